@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Starts the game-hall client from the build folder. When no display is
+# available the client runs on its headless screen.
+set -euo pipefail
+build=${1:-build}
+bin="$build/bin"
+exec "$bin/Quelmo.exe" "${@:2}"
