@@ -65,7 +65,9 @@ void FinishItem(Pool& pool) {
 
 }  // namespace
 
-asio::io_context& IoContext() { return GetPool().ioc; }
+asio::io_context& IoContext() {
+    return GetPool().ioc;
+}
 
 bool SetThreadPoolSize(int threads) {
     if (threads <= 0 || g_started.load()) return false;
@@ -79,7 +81,9 @@ int ThreadPoolSize() {
     return n > 0 ? n : DefaultThreads();
 }
 
-bool IsPoolThread() { return t_poolThread; }
+bool IsPoolThread() {
+    return t_poolThread;
+}
 
 bool QueueWork(std::function<void()> fn) {
     if (!fn) {

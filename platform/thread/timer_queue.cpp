@@ -82,8 +82,7 @@ public:
     bool InTick(TimerId id) {
         std::lock_guard<std::mutex> g(mutex_);
         auto it = timers_.find(id);
-        return it != timers_.end() && it->second->running &&
-               it->second->runner == std::this_thread::get_id();
+        return it != timers_.end() && it->second->running && it->second->runner == std::this_thread::get_id();
     }
 
     bool WaitIdle(int realTimeoutMs) {
@@ -225,14 +224,20 @@ bool DeletePoolTimer(TimerId id, bool waitForRunningTick) {
     return false;
 }
 
-bool InTimerTick(TimerId id) { return Queue().InTick(id); }
+bool InTimerTick(TimerId id) {
+    return Queue().InTick(id);
+}
 
-bool WaitForTimersIdle(int realTimeoutMs) { return Queue().WaitIdle(realTimeoutMs); }
+bool WaitForTimersIdle(int realTimeoutMs) {
+    return Queue().WaitIdle(realTimeoutMs);
+}
 
 }  // namespace platform
 
 namespace {
-platform::TimerId IdOf(HANDLE h) { return static_cast<platform::TimerId>(reinterpret_cast<uintptr_t>(h)); }
+platform::TimerId IdOf(HANDLE h) {
+    return static_cast<platform::TimerId>(reinterpret_cast<uintptr_t>(h));
+}
 }  // namespace
 
 BOOL CreateTimerQueueTimer(HANDLE* timer, HANDLE queue, WAITORTIMERCALLBACK callback, void* parameter,

@@ -115,7 +115,8 @@ TEST_F(TimerQueueTest, DeleteDropsAQueuedTick) {
     clock_->Advance(10);
     // The timer thread queues the tick; it cannot start while the pool is held.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (PendingWork() < threads + 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    while (PendingWork() < threads + 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     ASSERT_EQ(PendingWork(), threads + 1);
     EXPECT_TRUE(DeletePoolTimer(id, true));
     EXPECT_TRUE(watch.expired()) << "the tick function goes with the timer";

@@ -8,7 +8,9 @@
 namespace updater {
 namespace {
 
-std::string Content(const ByteBuffer& b) { return std::string(reinterpret_cast<char*>(b.Begin()), b.Size()); }
+std::string Content(const ByteBuffer& b) {
+    return std::string(reinterpret_cast<char*>(b.Begin()), b.Size());
+}
 
 TEST(ByteBuffer, GrowthRule) {
     struct {

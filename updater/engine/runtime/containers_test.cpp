@@ -13,7 +13,9 @@ struct Range {
     int64_t end;
 };
 
-int CompareStart(const Range& r, int64_t key) { return r.start < key ? -1 : (r.start > key ? 1 : 0); }
+int CompareStart(const Range& r, int64_t key) {
+    return r.start < key ? -1 : (r.start > key ? 1 : 0);
+}
 
 TEST(PodArray, SortedInsertFindRemove) {
     PodArray<Range> a;

@@ -20,9 +20,12 @@ constexpr size_t kChunk = size_t{1} << 20;
 
 const EVP_MD* Md(DigestKind kind) {
     switch (kind) {
-        case DigestKind::kMd5: return EVP_md5();
-        case DigestKind::kSha1: return EVP_sha1();
-        case DigestKind::kSha256: return EVP_sha256();
+        case DigestKind::kMd5:
+            return EVP_md5();
+        case DigestKind::kSha1:
+            return EVP_sha1();
+        case DigestKind::kSha256:
+            return EVP_sha256();
     }
     return EVP_sha256();
 }
@@ -44,9 +47,13 @@ uint32_t Crc32(uint32_t previous, const void* data, size_t length) {
     return static_cast<uint32_t>(crc32_z(previous, static_cast<const Bytef*>(data), length));
 }
 
-void Md5Digest(const void* data, size_t length, uint8_t out[kMd5Size]) { OneShot(DigestKind::kMd5, data, length, out); }
+void Md5Digest(const void* data, size_t length, uint8_t out[kMd5Size]) {
+    OneShot(DigestKind::kMd5, data, length, out);
+}
 
-int Md5Compare(const uint8_t a[kMd5Size], const uint8_t b[kMd5Size]) { return std::memcmp(a, b, kMd5Size); }
+int Md5Compare(const uint8_t a[kMd5Size], const uint8_t b[kMd5Size]) {
+    return std::memcmp(a, b, kMd5Size);
+}
 
 void DigestToHex(const uint8_t* digest, size_t length, char* out) {
     static const char kHex[] = "0123456789abcdef";
@@ -67,7 +74,9 @@ void Sha1Digest(const void* data, size_t length, uint8_t out[kSha1Size]) {
     OneShot(DigestKind::kSha1, data, length, out);
 }
 
-int Sha1Compare(const uint8_t a[kSha1Size], const uint8_t b[kSha1Size]) { return std::memcmp(a, b, kSha1Size); }
+int Sha1Compare(const uint8_t a[kSha1Size], const uint8_t b[kSha1Size]) {
+    return std::memcmp(a, b, kSha1Size);
+}
 
 void Sha256Digest(const void* data, size_t length, uint8_t out[kSha256Size]) {
     OneShot(DigestKind::kSha256, data, length, out);
@@ -75,9 +84,12 @@ void Sha256Digest(const void* data, size_t length, uint8_t out[kSha256Size]) {
 
 size_t DigestSize(DigestKind kind) {
     switch (kind) {
-        case DigestKind::kMd5: return kMd5Size;
-        case DigestKind::kSha1: return kSha1Size;
-        case DigestKind::kSha256: return kSha256Size;
+        case DigestKind::kMd5:
+            return kMd5Size;
+        case DigestKind::kSha1:
+            return kSha1Size;
+        case DigestKind::kSha256:
+            return kSha256Size;
     }
     return 0;
 }
@@ -86,7 +98,9 @@ DigestContext::DigestContext(DigestKind kind) : kind_(kind), ctx_(EVP_MD_CTX_new
     if (!ctx_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), Md(kind_), nullptr) != 1) DigestFailure();
 }
 
-DigestContext::~DigestContext() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+DigestContext::~DigestContext() {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
+}
 
 void DigestContext::Update(const void* data, size_t length) {
     if (length && EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, length) != 1) DigestFailure();
@@ -95,7 +109,8 @@ void DigestContext::Update(const void* data, size_t length) {
 void DigestContext::Final(uint8_t* out) {
     unsigned int n = 0;
     auto* ctx = static_cast<EVP_MD_CTX*>(ctx_);
-    if (EVP_DigestFinal_ex(ctx, out, &n) != 1 || EVP_DigestInit_ex(ctx, Md(kind_), nullptr) != 1) DigestFailure();
+    if (EVP_DigestFinal_ex(ctx, out, &n) != 1 || EVP_DigestInit_ex(ctx, Md(kind_), nullptr) != 1)
+        DigestFailure();
 }
 
 namespace {
@@ -107,7 +122,8 @@ HRESULT ReadChunks(const char* path, int64_t limit, Feed feed) {
     String native = NativePath(path);
     platform::File f;
     int err = 0;
-    if (!f.Open(std::string(native.Text(), static_cast<size_t>(native.Length())), platform::File::kRead, &err)) {
+    if (!f.Open(std::string(native.Text(), static_cast<size_t>(native.Length())), platform::File::kRead,
+                &err)) {
         int64_t ignored;
         HRESULT hr = GetFileSize64(path, &ignored);  // tells a missing file from a missing folder
         return Failed(hr) ? hr : HResultFromErrno(err);

@@ -40,7 +40,8 @@ TEST(Digests, Rfc1321Vectors) {
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
         {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+         "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
          "57edf4a22be3c955ac49da2e2107b67a"},
     };
@@ -126,7 +127,8 @@ TEST(Digests, WholeFilesStreamInChunks) {
 
     EXPECT_EQ(FileDigest((dir / "f").c_str(), DigestKind::kMd5, d, 1000), UPD_E_FILE_TOO_LARGE);
     EXPECT_EQ(Hex(d, kMd5Size), "d41d8cd98f00b204e9800998ecf8427e") << "a refusal leaves the empty digest";
-    EXPECT_EQ(FileDigest((dir / "none").c_str(), DigestKind::kMd5, d), HResultFromWin32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(FileDigest((dir / "none").c_str(), DigestKind::kMd5, d),
+              HResultFromWin32(ERROR_FILE_NOT_FOUND));
     ASSERT_TRUE(platform::WriteWholeFile(dir / "empty", ""));
     EXPECT_EQ(FileDigest((dir / "empty").c_str(), DigestKind::kMd5, d), S_OK);
     EXPECT_EQ(Hex(d, kMd5Size), "d41d8cd98f00b204e9800998ecf8427e");

@@ -17,9 +17,11 @@ namespace updater {
 namespace {
 
 constexpr int64_t kWholeFileLimit = int64_t{1} << 31;  // 2 GiB
-uint8_t g_emptyView;  // the placeholder view of an empty file
+uint8_t g_emptyView;                                   // the placeholder view of an empty file
 
-std::string Std(const String& s) { return std::string(s.Text(), static_cast<size_t>(s.Length())); }
+std::string Std(const String& s) {
+    return std::string(s.Text(), static_cast<size_t>(s.Length()));
+}
 
 // The folder part of a native path ("." for a bare name).
 std::string ParentOf(const std::string& native) {
@@ -31,19 +33,26 @@ std::string ParentOf(const std::string& native) {
 
 // ENOENT names a missing file when its folder exists, a missing path otherwise.
 HRESULT OpenError(const std::string& native, int err) {
-    if (err == ENOENT && !platform::IsDirectory(ParentOf(native))) return HResultFromWin32(ERROR_PATH_NOT_FOUND);
+    if (err == ENOENT && !platform::IsDirectory(ParentOf(native)))
+        return HResultFromWin32(ERROR_PATH_NOT_FOUND);
     return HResultFromErrno(err);
 }
 
 unsigned ModeFor(int disposition, bool write) {
     unsigned mode = platform::File::kRead | (write ? platform::File::kWrite : 0u);
     switch (disposition) {
-        case CREATE_NEW: return mode | platform::File::kExclusive;
-        case CREATE_ALWAYS: return mode | platform::File::kCreate | platform::File::kTruncate;
-        case OPEN_EXISTING: return mode;
-        case OPEN_ALWAYS: return mode | platform::File::kCreate;
-        case TRUNCATE_EXISTING: return mode | platform::File::kTruncate;
-        default: return 0;
+        case CREATE_NEW:
+            return mode | platform::File::kExclusive;
+        case CREATE_ALWAYS:
+            return mode | platform::File::kCreate | platform::File::kTruncate;
+        case OPEN_EXISTING:
+            return mode;
+        case OPEN_ALWAYS:
+            return mode | platform::File::kCreate;
+        case TRUNCATE_EXISTING:
+            return mode | platform::File::kTruncate;
+        default:
+            return 0;
     }
 }
 
@@ -59,7 +68,9 @@ HRESULT OpenFile(platform::File& f, const std::string& native, int disposition, 
     return OpenError(native, err);
 }
 
-String FromStd(const std::string& s) { return String(s.data(), static_cast<int>(s.size())); }
+String FromStd(const std::string& s) {
+    return String(s.data(), static_cast<int>(s.size()));
+}
 
 }  // namespace
 
@@ -233,7 +244,8 @@ String GetModulePath(void* module) {
         if (ec) return String();
     } else {
         struct link_map* map = nullptr;
-        if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) return String();
+        if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name)
+            return String();
         utf8 = map->l_name;
     }
     String path = FromStd(platform::Utf8ToCp936(utf8));
@@ -266,7 +278,8 @@ HRESULT CreateDirectories(const char* path) {
         if (platform::IsDirectory(prefix)) continue;
         if (platform::FileExists(prefix)) return HResultFromWin32(ERROR_ALREADY_EXISTS);
         int err = 0;
-        if (!platform::MakeDirectories(prefix, &err) && !platform::IsDirectory(prefix)) return HResultFromErrno(err);
+        if (!platform::MakeDirectories(prefix, &err) && !platform::IsDirectory(prefix))
+            return HResultFromErrno(err);
     }
     return S_OK;
 }
@@ -290,7 +303,9 @@ uint32_t MappedFile::Granularity() {
     return granularity;
 }
 
-MappedFile::MappedFile() { Granularity(); }
+MappedFile::MappedFile() {
+    Granularity();
+}
 
 MappedFile::~MappedFile() {
     Close();
@@ -416,7 +431,8 @@ HRESULT MappedFile::WriteDirect(int64_t offset, uint32_t length, const void* dat
     if (offset < 0) return E_FAIL;
     if (length && !data) return E_INVALIDARG;
     int err = 0;
-    if (length && !file_.WriteAt(static_cast<uint64_t>(offset), data, length, &err)) return HResultFromErrno(err);
+    if (length && !file_.WriteAt(static_cast<uint64_t>(offset), data, length, &err))
+        return HResultFromErrno(err);
     if (count) *count = length;
     return S_OK;
 }

@@ -134,9 +134,13 @@ TEST(Paths, AppendAndSplit) {
     EXPECT_EQ(rel.Right(6), "/rel/x");
 
     // "\x81\x5C" is a double-byte character whose second byte is a backslash.
-    const char tricky[] = "/d/\x81\x5C" "a\\b";
+    const char tricky[] =
+        "/d/\x81\x5C"
+        "a\\b";
     EXPECT_EQ(LastSeparator(tricky, sizeof tricky - 1), 7);
-    EXPECT_EQ(NativePath(tricky), "/d/\x81\x5C" "a/b");
+    EXPECT_EQ(NativePath(tricky),
+              "/d/\x81\x5C"
+              "a/b");
 
     String program = GetModulePath();
     EXPECT_FALSE(program.IsEmpty());

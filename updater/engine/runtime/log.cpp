@@ -108,8 +108,8 @@ void WriteLogV(const char* name, const char* tag, const char* format, va_list ar
     struct tm t = LocalNow();
     std::string line;
     char head[96];
-    BoundedFormat(head, sizeof head, "\n[%d-%02d-%02d %02d:%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
+    BoundedFormat(head, sizeof head, "\n[%d-%02d-%02d %02d:%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     line = head;
     if (tag) {
         line += "[";
@@ -143,7 +143,8 @@ void DebugTraceV(const char* format, va_list args) {
     uint64_t ms = platform::GetClock().NowMs() % 1000;
     struct tm t = LocalNow();
     char stamp[32];
-    BoundedFormat(stamp, sizeof stamp, "[%02d:%02d:%02d:%03d]", t.tm_hour, t.tm_min, t.tm_sec, static_cast<int>(ms));
+    BoundedFormat(stamp, sizeof stamp, "[%02d:%02d:%02d:%03d]", t.tm_hour, t.tm_min, t.tm_sec,
+                  static_cast<int>(ms));
     std::string line = stamp;
     line += message;
     line += "\n";

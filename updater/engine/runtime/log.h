@@ -45,7 +45,8 @@ struct LogChannel {
 // Appends one line to the file of |name|: "\n[Y-MM-DD hh:mm:ss][tag]message".
 void WriteLogV(const char* name, const char* tag, const char* format, va_list args)
     __attribute__((format(printf, 3, 0)));
-void WriteLog(const char* name, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
+void WriteLog(const char* name, const char* tag, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 // The caller has tested the category already.
 void LogWrite(uint32_t flags, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void LogWriteV(uint32_t flags, const char* format, va_list args) __attribute__((format(printf, 2, 0)));
@@ -63,7 +64,8 @@ const char* BuildLogPathFor(char* buffer, size_t size, const char* programPath, 
 // Formats into at most size - 1 characters, always terminated. Returns the
 // length, size - 1 when cut, 0 for size <= 0.
 int BoundedFormat(char* buffer, int size, const char* format, ...) __attribute__((format(printf, 3, 4)));
-int BoundedFormatV(char* buffer, int size, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+int BoundedFormatV(char* buffer, int size, const char* format, va_list args)
+    __attribute__((format(printf, 3, 0)));
 
 // Where the log files go: the program path they are named after (null: the
 // real program). Tests point it into a temporary folder.

@@ -18,11 +18,13 @@ namespace {
 
 TEST(LogPath, NamesBesideTheProgram) {
     char buf[1024];
-    EXPECT_STREQ(BuildLogPathFor(buf, sizeof buf, "/x/Vormi8Updater.exe", "qxfer"), "/x/Vormi8Updater_qxfer.log");
+    EXPECT_STREQ(BuildLogPathFor(buf, sizeof buf, "/x/Vormi8Updater.exe", "qxfer"),
+                 "/x/Vormi8Updater_qxfer.log");
     EXPECT_STREQ(BuildLogPathFor(buf, sizeof buf, "/x/Vormi8Updater.exe", nullptr), "/x/Vormi8Updater.log");
     EXPECT_STREQ(BuildLogPathFor(buf, sizeof buf, "/x/Vormi8Updater.exe", ""), "/x/Vormi8Updater.log");
     EXPECT_STREQ(BuildLogPathFor(buf, sizeof buf, "/x/tool", "qxfer"), "/x/tool_qxfer.log");
-    EXPECT_STREQ(BuildLogPathFor(buf, sizeof buf, ".exe", "n"), ".exe_n.log") << "needs more than 4 characters";
+    EXPECT_STREQ(BuildLogPathFor(buf, sizeof buf, ".exe", "n"), ".exe_n.log")
+        << "needs more than 4 characters";
     std::string longPath(924, 'a');
     EXPECT_STREQ(BuildLogPathFor(buf, sizeof buf, longPath.c_str(), "q"), "unknown_q.log");
     std::string atLimit = "/" + std::string(922, 'b');
@@ -89,8 +91,8 @@ TEST_F(LogTest, LineFormatAndChannels) {
     struct tm t {};
     localtime_r(&now, &t);
     char stamp[96];
-    std::snprintf(stamp, sizeof stamp, "[%d-%02d-%02d %02d:%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                  t.tm_hour, t.tm_min, t.tm_sec);
+    std::snprintf(stamp, sizeof stamp, "[%d-%02d-%02d %02d:%02d:%02d]", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
     EXPECT_EQ(own.substr(1, 21), stamp);
     // Lines accumulate.
     start.Printf("second");

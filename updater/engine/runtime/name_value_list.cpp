@@ -8,7 +8,8 @@ namespace updater {
 
 void NameValueList::Add(char* name, char* value, int32_t extra) {
     if (count_ == capacity_) {
-        auto* block = static_cast<Item*>(std::realloc(items_, sizeof(Item) * static_cast<size_t>(capacity_ + 1)));
+        auto* block =
+            static_cast<Item*>(std::realloc(items_, sizeof(Item) * static_cast<size_t>(capacity_ + 1)));
         if (!block) {
             std::fputs("updater: out of memory while growing a list\n", stderr);
             std::abort();

@@ -17,8 +17,8 @@ struct SeriesRow {
     uint32_t maxBound;
 };
 constexpr SeriesRow kSeries[PoolSeries::kClasses] = {
-    {16, 65535},  {32, 65535},  {64, 65535},   {128, 65535},  {256, 65535}, {512, 20000}, {1024, 10000},
-    {2048, 5000}, {4096, 2000}, {8192, 1000},  {16384, 500},  {32768, 256}, {65536, 256},
+    {16, 65535},  {32, 65535},  {64, 65535},  {128, 65535}, {256, 65535}, {512, 20000}, {1024, 10000},
+    {2048, 5000}, {4096, 2000}, {8192, 1000}, {16384, 500}, {32768, 256}, {65536, 256},
 };
 
 }  // namespace
@@ -158,7 +158,8 @@ void PoolSeries::Start() {
     std::lock_guard<std::mutex> g(startMutex_);
     if (++starts_ != 1) return;
     for (int i = 0; i < kClasses; ++i) {
-        if (!pools_[i].load()) pools_[i].store(SizePool::Create(kSeries[i].size, "series", kSeries[i].maxBound));
+        if (!pools_[i].load())
+            pools_[i].store(SizePool::Create(kSeries[i].size, "series", kSeries[i].maxBound));
     }
 }
 

@@ -20,9 +20,9 @@ namespace updater {
 
 // One trimming decision, kept apart so that the policy can be checked alone.
 struct PoolTrimState {
-    uint16_t bound;      // free blocks the list may hold, never below 4
-    uint16_t maxBound;   // at least 4
-    int32_t idleTicks;   // consecutive ticks without a request
+    uint16_t bound;     // free blocks the list may hold, never below 4
+    uint16_t maxBound;  // at least 4
+    int32_t idleTicks;  // consecutive ticks without a request
 };
 inline constexpr uint64_t kPoolBusyRequests = 75;  // requests per tick that count as busy
 inline constexpr int kPoolIdleFlushTicks = 20;
@@ -38,7 +38,7 @@ class SizePool : public RefObject {
 public:
     struct Stats {
         uint64_t requests;
-        uint64_t misses;        // requests served by the heap
+        uint64_t misses;  // requests served by the heap
         uint64_t releases;
         uint64_t heapReleases;  // releases given to the heap because the list was full
     };

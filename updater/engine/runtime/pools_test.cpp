@@ -33,10 +33,10 @@ TEST(PoolTrim, Step) {
         {4, 65535, 1000, 20, 34},    // 4 + min(65531 * 20 / 2000 + 5, 30)
         {115, 120, 1000, 500, 120},  // 115 + 6, capped by the maximum bound
         {100, 65535, 1000, 5, 100 + 30},
-        {10, 20, 1000, 5, 15},       // (20 - 10) * 5 / 2000 + 5
-        {50, 65535, 1000, 4, 49},    // below 0.5 % the bound falls by one
-        {4, 65535, 1000, 0, 4},      // never below 4
-        {50, 65535, 74, 74, 40},     // fewer than 75 requests: minus 10
+        {10, 20, 1000, 5, 15},     // (20 - 10) * 5 / 2000 + 5
+        {50, 65535, 1000, 4, 49},  // below 0.5 % the bound falls by one
+        {4, 65535, 1000, 0, 4},    // never below 4
+        {50, 65535, 74, 74, 40},   // fewer than 75 requests: minus 10
         {9, 65535, 10, 0, 4},
     };
     for (auto& c : cases) {

@@ -23,7 +23,8 @@ public:
         kGuarded,  // a tick that finds the previous callback running is skipped
     };
 
-    // |owner|, when given, is kept alive while the timer runs.
+    // |owner|, when given, is kept alive from Start until Stop (a one-shot timer
+    // too: Stop releases it), so an owner stops its timers before its last Release.
     QueueTimer(void* context, Callback callback, RefObject* owner = nullptr, Form form = kPlain)
         : context_(context), callback_(callback), owner_(owner), form_(form) {}
     ~QueueTimer() { Stop(); }

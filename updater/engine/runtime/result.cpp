@@ -158,48 +158,79 @@ const OwnErrorEntry* OwnErrorTable(int* count) {
 
 int Win32ErrorFromErrno(int err) {
     switch (err) {
-        case 0: return 0;
-        case ENOENT: return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+        case 0:
+            return 0;
+        case ENOENT:
+            return ERROR_FILE_NOT_FOUND;
+        case ENOTDIR:
+            return ERROR_PATH_NOT_FOUND;
         case EACCES:
         case EPERM:
-        case EISDIR: return ERROR_ACCESS_DENIED;
+        case EISDIR:
+            return ERROR_ACCESS_DENIED;
         case EMFILE:
-        case ENFILE: return 4;  // too many open files
-        case EBADF: return 6;   // invalid handle
-        case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-        case EROFS: return 19;  // write protected
-        case EINVAL: return ERROR_INVALID_PARAMETER;
+        case ENFILE:
+            return 4;  // too many open files
+        case EBADF:
+            return 6;  // invalid handle
+        case ENOMEM:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case EROFS:
+            return 19;  // write protected
+        case EINVAL:
+            return ERROR_INVALID_PARAMETER;
         case ENOSPC:
-        case EDQUOT: return ERROR_DISK_FULL;
+        case EDQUOT:
+            return ERROR_DISK_FULL;
         case EBUSY:
-        case ETXTBSY: return 170;  // busy
+        case ETXTBSY:
+            return 170;  // busy
         case EEXIST:
-        case ENOTEMPTY: return ERROR_ALREADY_EXISTS;
-        case ENAMETOOLONG: return 206;
-        case EFBIG: return 223;  // file too large
-        case EIO: return 1117;   // I/O device error
-        case ECANCELED: return ERROR_OPERATION_ABORTED;
+        case ENOTEMPTY:
+            return ERROR_ALREADY_EXISTS;
+        case ENAMETOOLONG:
+            return 206;
+        case EFBIG:
+            return 223;  // file too large
+        case EIO:
+            return 1117;  // I/O device error
+        case ECANCELED:
+            return ERROR_OPERATION_ABORTED;
         case ETIME:
-        case ETIMEDOUT: return WSAETIMEDOUT;
-        case ECONNREFUSED: return ERROR_CONNECTION_REFUSED;
+        case ETIMEDOUT:
+            return WSAETIMEDOUT;
+        case ECONNREFUSED:
+            return ERROR_CONNECTION_REFUSED;
         case ECONNRESET:
-        case EPIPE: return WSAECONNRESET;
-        case ECONNABORTED: return 10053;
-        case EADDRINUSE: return WSAEADDRINUSE;
-        case EADDRNOTAVAIL: return 10049;
+        case EPIPE:
+            return WSAECONNRESET;
+        case ECONNABORTED:
+            return 10053;
+        case EADDRINUSE:
+            return WSAEADDRINUSE;
+        case EADDRNOTAVAIL:
+            return 10049;
         case ENETUNREACH:
-        case ENETDOWN: return 10051;
-        case EHOSTUNREACH: return 10065;
-        case ENOTCONN: return 10057;
-        case EAGAIN: return 10035;  // would block
-        default: return ERROR_GEN_FAILURE;
+        case ENETDOWN:
+            return 10051;
+        case EHOSTUNREACH:
+            return 10065;
+        case ENOTCONN:
+            return 10057;
+        case EAGAIN:
+            return 10035;  // would block
+        default:
+            return ERROR_GEN_FAILURE;
     }
 }
 
-HRESULT HResultFromErrno(int err) { return HResultFromWin32(Win32ErrorFromErrno(err)); }
+HRESULT HResultFromErrno(int err) {
+    return HResultFromWin32(Win32ErrorFromErrno(err));
+}
 
-HRESULT HResultFromLastError() { return HResultFromErrno(errno); }
+HRESULT HResultFromLastError() {
+    return HResultFromErrno(errno);
+}
 
 const char* GetErrorText(HRESULT code) {
     if (code == S_OK) return "OK";

@@ -24,8 +24,9 @@ TEST(ResultCodes, Folding) {
     struct {
         int err;
         uint32_t code;
-    } cases[] = {{ENOTDIR, 0x80070003}, {EACCES, 0x80070005}, {EEXIST, 0x800700B7}, {ENOSPC, 0x80070070},
-                 {EINVAL, 0x80070057},  {EADDRINUSE, 0x80072740}, {ECONNRESET, 0x80072746}, {ENOMEM, 0x80070008}};
+    } cases[] = {{ENOTDIR, 0x80070003},    {EACCES, 0x80070005}, {EEXIST, 0x800700B7},
+                 {ENOSPC, 0x80070070},     {EINVAL, 0x80070057}, {EADDRINUSE, 0x80072740},
+                 {ECONNRESET, 0x80072746}, {ENOMEM, 0x80070008}};
     for (auto& c : cases) EXPECT_EQ(static_cast<uint32_t>(HResultFromErrno(c.err)), c.code) << c.err;
     EXPECT_LT(HResultFromErrno(EXDEV), 0) << "an unmapped errno still fails";
 }
@@ -54,7 +55,8 @@ TEST(ResultCodes, Texts) {
     const char* notFound = GetErrorText(HResultFromWin32(ERROR_FILE_NOT_FOUND));
     ASSERT_GT(std::strlen(notFound), 0u);
     EXPECT_EQ(std::strpbrk(notFound, "\r\n"), nullptr);
-    EXPECT_NE(std::strncmp(notFound, "未知错误", std::strlen("未知错误")), 0) << "the system has a message for it";
+    EXPECT_NE(std::strncmp(notFound, "未知错误", std::strlen("未知错误")), 0)
+        << "the system has a message for it";
     EXPECT_STRNE(notFound, GetErrorText(HResultFromWin32(ERROR_PATH_NOT_FOUND)));
 }
 

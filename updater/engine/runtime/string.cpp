@@ -13,7 +13,9 @@ namespace {
     std::abort();
 }
 
-int Measure(const char* text) { return text ? static_cast<int>(std::strlen(text)) : 0; }
+int Measure(const char* text) {
+    return text ? static_cast<int>(std::strlen(text)) : 0;
+}
 
 // True when |p| lies within the |length| characters at |text| or right after them.
 bool Inside(const char* p, const char* text, int length) {
@@ -23,11 +25,17 @@ bool Inside(const char* p, const char* text, int length) {
 
 }  // namespace
 
-String::String(const char* text) { Assign(text, Measure(text)); }
+String::String(const char* text) {
+    Assign(text, Measure(text));
+}
 
-String::String(const char* text, int length) { Assign(text, length); }
+String::String(const char* text, int length) {
+    Assign(text, length);
+}
 
-String::String(const String& other) { Assign(other.text_, other.Length()); }
+String::String(const String& other) {
+    Assign(other.text_, other.Length());
+}
 
 String::~String() {
     if (text_) std::free(text_ - 8);
@@ -64,7 +72,8 @@ void String::Grow(int n) {
     if (next < n) next = n;
     if (next > INT32_MAX - 16) OutOfMemory();
     int length = Length();
-    char* block = static_cast<char*>(std::realloc(text_ ? text_ - 8 : nullptr, static_cast<size_t>(next) + 9));
+    char* block =
+        static_cast<char*>(std::realloc(text_ ? text_ - 8 : nullptr, static_cast<size_t>(next) + 9));
     if (!block) OutOfMemory();
     text_ = block + 8;
     Header()[0] = static_cast<int32_t>(next);

@@ -21,8 +21,10 @@ bool NeedsEscape(uint8_t b) {
         case '+':
         case '/':
         case '=':
-        case '?': return true;
-        default: return false;
+        case '?':
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -117,7 +119,8 @@ uint32_t UrlEncode(ByteBuffer& buffer, const char* text, bool keepSlash) {
     uint32_t before = buffer.Size();
     char enc[4];
     for (const char* p = text; *p; ++p) {
-        int n = (keepSlash && *p == '/') ? (enc[0] = '/', 1) : PercentEncodeByte(static_cast<uint8_t>(*p), enc);
+        int n =
+            (keepSlash && *p == '/') ? (enc[0] = '/', 1) : PercentEncodeByte(static_cast<uint8_t>(*p), enc);
         if (!buffer.Append(enc, static_cast<uint32_t>(n))) break;
     }
     return buffer.Size() - before;

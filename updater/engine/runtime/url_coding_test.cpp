@@ -68,7 +68,8 @@ TEST(UrlEncode, BytesAndTexts) {
     EXPECT_EQ(PercentEncodeByte('a', enc), 1);
     EXPECT_STREQ(enc, "a");
     for (int b = 0; b < 256; ++b) {
-        bool escaped = b <= 0x20 || b >= 0x7F || std::string("#%&+/=?").find(static_cast<char>(b)) != std::string::npos;
+        bool escaped =
+            b <= 0x20 || b >= 0x7F || std::string("#%&+/=?").find(static_cast<char>(b)) != std::string::npos;
         EXPECT_EQ(PercentEncodeByte(static_cast<uint8_t>(b), enc), escaped ? 3 : 1) << b;
     }
     EXPECT_EQ(PercentEncodeByte(0xAB, enc), 3);
