@@ -9,7 +9,9 @@
 namespace platform {
 namespace {
 
-constexpr bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE; }
+constexpr bool IsTrailByte(unsigned char c) {
+    return c >= 0x40 && c <= 0xFE;
+}
 
 }  // namespace
 
@@ -84,9 +86,13 @@ bool IsSpaceByte(char c) {
 
 constexpr std::string_view kWhitespace = " \t\r\n\v\f";
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-std::string_view SafeView(const char* s) { return s ? std::string_view(s) : std::string_view(); }
+std::string_view SafeView(const char* s) {
+    return s ? std::string_view(s) : std::string_view();
+}
 
 }  // namespace
 
@@ -217,7 +223,9 @@ int CString::CompareNoCase(std::string_view s) const {
 // ---------------------------------------------------------------------------
 // extraction
 
-CString CString::Mid(int first) const { return Mid(first, GetLength()); }
+CString CString::Mid(int first) const {
+    return Mid(first, GetLength());
+}
 
 CString CString::Mid(int first, int count) const {
     if (first < 0) first = 0;
@@ -265,9 +273,13 @@ CString CString::SpanExcluding(const char* set) const {
 // ---------------------------------------------------------------------------
 // search
 
-int CString::Find(char ch, int start) const { return FindView(std::string_view(&ch, 1), start); }
+int CString::Find(char ch, int start) const {
+    return FindView(std::string_view(&ch, 1), start);
+}
 
-int CString::Find(const char* sub, int start) const { return FindView(SafeView(sub), start); }
+int CString::Find(const char* sub, int start) const {
+    return FindView(SafeView(sub), start);
+}
 
 int CString::FindView(std::string_view sub, int start) const {
     if (start < 0) start = 0;
@@ -311,7 +323,9 @@ int CString::Replace(char from, char to) {
     return count;
 }
 
-int CString::Replace(const char* from, const char* to) { return Replace(SafeView(from), SafeView(to)); }
+int CString::Replace(const char* from, const char* to) {
+    return Replace(SafeView(from), SafeView(to));
+}
 
 int CString::Replace(std::string_view from, std::string_view to) {
     if (from.empty()) return 0;
@@ -400,9 +414,15 @@ CString& CString::MakeReverse() {
     return *this;
 }
 
-CString& CString::Trim() { return TrimRight().TrimLeft(); }
-CString& CString::Trim(char ch) { return TrimRight(ch).TrimLeft(ch); }
-CString& CString::Trim(const char* set) { return TrimRight(set).TrimLeft(set); }
+CString& CString::Trim() {
+    return TrimRight().TrimLeft();
+}
+CString& CString::Trim(char ch) {
+    return TrimRight(ch).TrimLeft(ch);
+}
+CString& CString::Trim(const char* set) {
+    return TrimRight(set).TrimLeft(set);
+}
 
 CString& CString::TrimLeft() {
     size_t i = 0;

@@ -92,13 +92,13 @@ public:
     int FindOneOf(const char* set) const;
 
     // --- changes; counts and positions are clamped
-    int Replace(char from, char to);                           // number replaced
-    int Replace(const char* from, const char* to);             // number replaced
-    int Replace(std::string_view from, std::string_view to);   // number replaced
-    int Remove(char ch);                                       // number removed
-    int Insert(int index, char ch);                            // new length
-    int Insert(int index, const char* s);                      // new length
-    int Delete(int index, int count = 1);                      // new length
+    int Replace(char from, char to);                          // number replaced
+    int Replace(const char* from, const char* to);            // number replaced
+    int Replace(std::string_view from, std::string_view to);  // number replaced
+    int Remove(char ch);                                      // number removed
+    int Insert(int index, char ch);                           // new length
+    int Insert(int index, const char* s);                     // new length
+    int Delete(int index, int count = 1);                     // new length
     CString& MakeUpper();
     CString& MakeLower();
     CString& MakeReverse();  // by characters: two-byte characters stay whole
@@ -136,24 +136,60 @@ CString operator+(const char* a, const CString& b);
 CString operator+(const CString& a, char b);
 CString operator+(char a, const CString& b);
 
-inline bool operator==(const CString& a, const CString& b) { return a.view() == b.view(); }
-inline bool operator==(const CString& a, const char* b) { return a.Compare(b) == 0; }
-inline bool operator==(const char* a, const CString& b) { return b.Compare(a) == 0; }
-inline bool operator!=(const CString& a, const CString& b) { return !(a == b); }
-inline bool operator!=(const CString& a, const char* b) { return !(a == b); }
-inline bool operator!=(const char* a, const CString& b) { return !(a == b); }
-inline bool operator<(const CString& a, const CString& b) { return a.Compare(b) < 0; }
-inline bool operator<(const CString& a, const char* b) { return a.Compare(b) < 0; }
-inline bool operator<(const char* a, const CString& b) { return b.Compare(a) > 0; }
-inline bool operator>(const CString& a, const CString& b) { return a.Compare(b) > 0; }
-inline bool operator>(const CString& a, const char* b) { return a.Compare(b) > 0; }
-inline bool operator>(const char* a, const CString& b) { return b.Compare(a) < 0; }
-inline bool operator<=(const CString& a, const CString& b) { return a.Compare(b) <= 0; }
-inline bool operator<=(const CString& a, const char* b) { return a.Compare(b) <= 0; }
-inline bool operator<=(const char* a, const CString& b) { return b.Compare(a) >= 0; }
-inline bool operator>=(const CString& a, const CString& b) { return a.Compare(b) >= 0; }
-inline bool operator>=(const CString& a, const char* b) { return a.Compare(b) >= 0; }
-inline bool operator>=(const char* a, const CString& b) { return b.Compare(a) <= 0; }
+inline bool operator==(const CString& a, const CString& b) {
+    return a.view() == b.view();
+}
+inline bool operator==(const CString& a, const char* b) {
+    return a.Compare(b) == 0;
+}
+inline bool operator==(const char* a, const CString& b) {
+    return b.Compare(a) == 0;
+}
+inline bool operator!=(const CString& a, const CString& b) {
+    return !(a == b);
+}
+inline bool operator!=(const CString& a, const char* b) {
+    return !(a == b);
+}
+inline bool operator!=(const char* a, const CString& b) {
+    return !(a == b);
+}
+inline bool operator<(const CString& a, const CString& b) {
+    return a.Compare(b) < 0;
+}
+inline bool operator<(const CString& a, const char* b) {
+    return a.Compare(b) < 0;
+}
+inline bool operator<(const char* a, const CString& b) {
+    return b.Compare(a) > 0;
+}
+inline bool operator>(const CString& a, const CString& b) {
+    return a.Compare(b) > 0;
+}
+inline bool operator>(const CString& a, const char* b) {
+    return a.Compare(b) > 0;
+}
+inline bool operator>(const char* a, const CString& b) {
+    return b.Compare(a) < 0;
+}
+inline bool operator<=(const CString& a, const CString& b) {
+    return a.Compare(b) <= 0;
+}
+inline bool operator<=(const CString& a, const char* b) {
+    return a.Compare(b) <= 0;
+}
+inline bool operator<=(const char* a, const CString& b) {
+    return b.Compare(a) >= 0;
+}
+inline bool operator>=(const CString& a, const CString& b) {
+    return a.Compare(b) >= 0;
+}
+inline bool operator>=(const CString& a, const char* b) {
+    return a.Compare(b) >= 0;
+}
+inline bool operator>=(const char* a, const CString& b) {
+    return b.Compare(a) <= 0;
+}
 
 template <>
 struct std::hash<CString> {

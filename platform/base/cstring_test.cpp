@@ -71,9 +71,9 @@ TEST(CStringTest, ExtractionClamps) {
         CString got;
         const char* want;
     } cases[] = {
-        {s.Mid(2), "cdef"},      {s.Mid(2, 2), "cd"},      {s.Mid(-3, 2), "ab"}, {s.Mid(4, 99), "ef"},
-        {s.Mid(6), ""},          {s.Mid(99, 1), ""},       {s.Mid(1, -1), ""},   {s.Left(2), "ab"},
-        {s.Left(-1), ""},        {s.Left(99), "abcdef"},   {s.Right(2), "ef"},   {s.Right(-5), ""},
+        {s.Mid(2), "cdef"},      {s.Mid(2, 2), "cd"},       {s.Mid(-3, 2), "ab"}, {s.Mid(4, 99), "ef"},
+        {s.Mid(6), ""},          {s.Mid(99, 1), ""},        {s.Mid(1, -1), ""},   {s.Left(2), "ab"},
+        {s.Left(-1), ""},        {s.Left(99), "abcdef"},    {s.Right(2), "ef"},   {s.Right(-5), ""},
         {s.Right(60), "abcdef"}, {CString().Mid(0, 5), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(c.want, c.got);
@@ -95,8 +95,12 @@ TEST(CStringTest, SearchSkipsTrailBytes) {
     EXPECT_EQ(-1, s.Find("\x95"));
     EXPECT_EQ(-1, CString(kUpperTrail).Find('A'));
     // A lead byte without a valid trail byte is a character of its own.
-    EXPECT_EQ(2, CString("\x95" "0|").Find('|'));
-    EXPECT_EQ(0, CString("\x95" "0|").Find("\x95"));
+    EXPECT_EQ(2, CString("\x95"
+                         "0|")
+                     .Find('|'));
+    EXPECT_EQ(0, CString("\x95"
+                         "0|")
+                     .Find("\x95"));
     EXPECT_EQ(2, s.Find("", 2));  // an empty text is found at the start position
     EXPECT_EQ(-1, s.Find("", 99));
     EXPECT_EQ(-1, s.Find(static_cast<const char*>(nullptr), 99));
