@@ -58,14 +58,34 @@ bool EndsOnBoundary(std::string_view s, size_t pos, std::string_view needle) {
     return Cp936CharLength(s, pos + last) == 1;
 }
 
+// Byte length of the character at s[i] (i < s.size()), inlined for the scans.
+inline size_t CharLen(std::string_view s, size_t i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x81 || c == 0xFF || i + 1 >= s.size()) return 1;
+    unsigned char t = static_cast<unsigned char>(s[i + 1]);
+    return (t >= 0x40 && t <= 0xFE) ? 2 : 1;
+}
+
 // Byte position of the first match of |needle| at or after |start|, or npos.
 size_t FindChars(std::string_view s, std::string_view needle, size_t start) {
     if (start > s.size()) return std::string_view::npos;
     if (needle.empty()) return start;
     size_t i = AlignToChar(s, start);
+    if (needle.size() == 1) {
+        // A one-byte needle matches a character of one byte (a lone lead byte
+        // included), never either half of a two-byte character.
+        const char ch = needle[0];
+        for (size_t n = s.size(); i < n;) {
+            size_t len = CharLen(s, i);
+            if (len == 1 && s[i] == ch) return i;
+            i += len;
+        }
+        return std::string_view::npos;
+    }
     while (i + needle.size() <= s.size()) {
-        if (s.compare(i, needle.size(), needle) == 0 && EndsOnBoundary(s, i, needle)) return i;
-        i += Cp936CharLength(s, i);
+        if (s[i] == needle[0] && s.compare(i, needle.size(), needle) == 0 && EndsOnBoundary(s, i, needle))
+            return i;
+        i += CharLen(s, i);
     }
     return std::string_view::npos;
 }

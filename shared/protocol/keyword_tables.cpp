@@ -87,8 +87,10 @@ const KeywordTable kGameCodeTable{catalogue_data::kGameCodeSlots, kGameCodeTable
 }  // namespace
 
 int LookupKeyword(const KeywordTable& table, std::string_view word) {
-    for (int i = 0; i < table.size; ++i)
-        if (table.slots[i] == word) return i + 1;
+    for (int i = 0; i < table.size; ++i) {
+        const std::string_view& slot = table.slots[i];
+        if (slot.size() == word.size() && (word.empty() || slot[0] == word[0]) && slot == word) return i + 1;
+    }
     return table.size;
 }
 
