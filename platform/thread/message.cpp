@@ -389,6 +389,13 @@ size_t PostedMessageCount(DWORD threadId) {
     return t->posted.size();
 }
 
+size_t PendingSendCount(DWORD threadId) {
+    auto t = detail::FindThread(threadId);
+    if (!t) return 0;
+    std::lock_guard<std::mutex> g(t->mutex);
+    return t->sends.size();
+}
+
 }  // namespace platform
 
 using platform::detail::Current;

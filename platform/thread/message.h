@@ -143,7 +143,9 @@ using SyntheticMessageSource = bool (*)(HWND filter, UINT filterMin, UINT filter
 void SetSyntheticMessageSource(SyntheticMessageSource source);
 BOOL WakeThread(DWORD threadId);
 
-// Number of messages posted to |threadId| and not yet taken (for tests).
+// Numbers of messages posted to |threadId| and not yet taken, and of sends
+// waiting for it (for tests that must know another thread has got that far).
 size_t PostedMessageCount(DWORD threadId);
+size_t PendingSendCount(DWORD threadId);
 
 }  // namespace platform
