@@ -53,6 +53,7 @@ WindowRegistry& Windows() {
 
 std::atomic<WindowLongObserver> g_longObserver{nullptr};
 std::atomic<SyntheticMessageSource> g_syntheticSource{nullptr};
+std::atomic<WindowDestroyObserver> g_destroyObserver{nullptr};
 
 const HWND kThreadMessagesOnly = reinterpret_cast<HWND>(static_cast<intptr_t>(-1));
 
@@ -350,6 +351,7 @@ BOOL DestroyWindowTarget(HWND hwnd) {
         owner.Notify();
     }
     for (auto& s : dropped) detail::CompleteSend(s, 0, false);
+    if (auto observer = g_destroyObserver.load()) observer(hwnd);
     return TRUE;
 }
 
@@ -368,6 +370,8 @@ void* GetWindowObject(HWND hwnd) {
 }
 
 void SetWindowLongObserver(WindowLongObserver observer) { g_longObserver.store(observer); }
+
+void SetWindowDestroyObserver(WindowDestroyObserver observer) { g_destroyObserver.store(observer); }
 
 void SetSyntheticMessageSource(SyntheticMessageSource source) { g_syntheticSource.store(source); }
 

@@ -130,6 +130,10 @@ BOOL DestroyWindowTarget(HWND hwnd);
 // GWLP_USERDATA, which belongs to the window's user).
 void SetWindowObject(HWND hwnd, void* object);
 void* GetWindowObject(HWND hwnd);
+// Called after a target was removed, whoever removed it (DestroyWindowTarget
+// or the end of the owning thread), so the UI toolkit can drop its object.
+using WindowDestroyObserver = void (*)(HWND hwnd);
+void SetWindowDestroyObserver(WindowDestroyObserver observer);
 // Called whenever a window long changes (for the UI toolkit; null to remove).
 using WindowLongObserver = void (*)(HWND hwnd, int index, LONG_PTR oldValue, LONG_PTR newValue);
 void SetWindowLongObserver(WindowLongObserver observer);

@@ -399,4 +399,48 @@ TEST(SendMessage, TimeoutRunsOnTheInjectedClock) {
     CloseHandle(release);
 }
 
+std::atomic<HWND> g_destroyed{nullptr};
+std::atomic<int> g_synthetic{0};  // messages the fake toolkit still has to give
+constexpr UINT kPaint = 0x000F;
+
+bool PaintSource(HWND, UINT lo, UINT hi, UINT flags, MSG* msg) {
+    if (g_synthetic == 0 || ((lo || hi) && (kPaint < lo || kPaint > hi))) return false;
+    if (flags & PM_REMOVE) --g_synthetic;
+    *msg = MSG{};
+    msg->message = kPaint;
+    return true;
+}
+
+TEST(Windows, ToolkitHooksSeeDestructionAndSupplyMessages) {
+    platform::SetWindowDestroyObserver([](HWND h) { g_destroyed = h; });
+    std::atomic<HWND> made{nullptr};
+    auto t = Start([&] {
+        made = platform::CreateWindowTarget(EchoProc);
+        return DWORD{0};
+    });
+    ASSERT_TRUE(Ended(t.handle));
+    EXPECT_EQ(g_destroyed.load(), made.load());  // gone with its thread
+    CloseHandle(t.handle);
+    platform::SetWindowDestroyObserver(nullptr);
+
+    platform::SetSyntheticMessageSource(PaintSource);
+    std::atomic<UINT> got{0};
+    auto pump = Start([&] {
+        MSG msg;
+        // Posted messages come before the toolkit's.
+        GetMessage(&msg, nullptr, 0, 0);
+        GetMessage(&msg, nullptr, 0, 0);
+        got = msg.message;
+        return DWORD{0};
+    });
+    PostThreadMessage(pump.id, WM_USER, 0, 0);
+    g_synthetic = 1;
+    ASSERT_TRUE(platform::WakeThread(pump.id));
+    ASSERT_TRUE(Ended(pump.handle));
+    EXPECT_EQ(got, kPaint);
+    EXPECT_EQ(g_synthetic, 0);
+    CloseHandle(pump.handle);
+    platform::SetSyntheticMessageSource(nullptr);
+}
+
 }  // namespace
