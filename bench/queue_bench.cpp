@@ -24,7 +24,8 @@ BENCHMARK(BM_PostGetSameThread);
 // The worker answers every message by posting it back to the sender.
 DWORD Echo(std::atomic<DWORD>* replyTo) {
     MSG msg;
-    while (GetMessage(&msg, nullptr, 0, 0) > 0) PostThreadMessage(replyTo->load(), msg.message, msg.wParam, 0);
+    while (GetMessage(&msg, nullptr, 0, 0) > 0)
+        PostThreadMessage(replyTo->load(), msg.message, msg.wParam, 0);
     return 0;
 }
 
@@ -44,7 +45,9 @@ void BM_PostGetAcrossThreads(benchmark::State& state) {
 }
 BENCHMARK(BM_PostGetAcrossThreads)->UseRealTime();
 
-LRESULT Answer(HWND, UINT, WPARAM wParam, LPARAM) { return static_cast<LRESULT>(wParam + 1); }
+LRESULT Answer(HWND, UINT, WPARAM wParam, LPARAM) {
+    return static_cast<LRESULT>(wParam + 1);
+}
 
 void BM_SendMessageAcrossThreads(benchmark::State& state) {
     std::atomic<HWND> target{nullptr};

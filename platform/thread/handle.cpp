@@ -66,9 +66,13 @@ std::shared_ptr<EventObject> EventOf(HANDLE handle) {
 
 }  // namespace
 
-std::mutex& KernelMutex() { return State().mutex; }
+std::mutex& KernelMutex() {
+    return State().mutex;
+}
 
-void NotifyKernelWaiters() { State().cv.notify_all(); }
+void NotifyKernelWaiters() {
+    State().cv.notify_all();
+}
 
 void WaitKernel(std::unique_lock<std::mutex>& lock, uint64_t deadlineMs) {
     WaitOnClock(State().cv, lock, deadlineMs, WakeKernelFromClock);
@@ -138,7 +142,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
                 }
             }
         }
-        if (milliseconds == 0 || (deadline != platform::kNoDeadline && platform::GetClock().NowMs() >= deadline)) {
+        if (milliseconds == 0 ||
+            (deadline != platform::kNoDeadline && platform::GetClock().NowMs() >= deadline)) {
             return WAIT_TIMEOUT;
         }
         platform::WaitKernel(lock, deadline);

@@ -76,9 +76,13 @@ bool Passes(HWND target, UINT message, HWND filter, UINT filterMin, UINT filterM
     return message >= filterMin && message <= filterMax;
 }
 
-bool ValidFilter(HWND filter) { return filter == nullptr || filter == kThreadMessagesOnly || LookupWindow(filter); }
+bool ValidFilter(HWND filter) {
+    return filter == nullptr || filter == kThreadMessagesOnly || LookupWindow(filter);
+}
 
-UINT ClampPeriod(UINT ms) { return std::clamp(ms, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM); }
+UINT ClampPeriod(UINT ms) {
+    return std::clamp(ms, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
+}
 
 std::function<void()> WakerFor(const std::shared_ptr<ThreadRecord>& record) {
     std::weak_ptr<ThreadRecord> weak = record;
@@ -114,8 +118,8 @@ void HandleSends(const std::shared_ptr<ThreadRecord>& self, std::unique_lock<std
 
 // One look into the calling thread's queue. On a miss, *wakeAt is the time
 // the next timer that passes the filter falls due.
-bool TryFetch(const std::shared_ptr<ThreadRecord>& self, MSG* out, HWND filter, UINT filterMin, UINT filterMax,
-              UINT flags, uint64_t* wakeAt) {
+bool TryFetch(const std::shared_ptr<ThreadRecord>& self, MSG* out, HWND filter, UINT filterMin,
+              UINT filterMax, UINT flags, uint64_t* wakeAt) {
     const bool remove = (flags & PM_REMOVE) != 0;
     std::unique_lock<std::mutex> lock(self->mutex);
     HandleSends(self, lock);
@@ -264,13 +268,20 @@ bool SendImpl(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeo
 
 LONG_PTR* LongSlot(WindowRecord& w, int index) {
     switch (index) {
-        case GWLP_USERDATA: return &w.userData;
-        case GWLP_ID: return &w.id;
-        case GWL_STYLE: return &w.style;
-        case GWL_EXSTYLE: return &w.exStyle;
-        case GWLP_HINSTANCE: return &w.instance;
-        case GWLP_HWNDPARENT: return &w.parent;
-        default: break;
+        case GWLP_USERDATA:
+            return &w.userData;
+        case GWLP_ID:
+            return &w.id;
+        case GWL_STYLE:
+            return &w.style;
+        case GWL_EXSTYLE:
+            return &w.exStyle;
+        case GWLP_HINSTANCE:
+            return &w.instance;
+        case GWLP_HWNDPARENT:
+            return &w.parent;
+        default:
+            break;
     }
     if (index >= 0) return &w.extra[index];
     return nullptr;
@@ -369,11 +380,17 @@ void* GetWindowObject(HWND hwnd) {
     return w->object;
 }
 
-void SetWindowLongObserver(WindowLongObserver observer) { g_longObserver.store(observer); }
+void SetWindowLongObserver(WindowLongObserver observer) {
+    g_longObserver.store(observer);
+}
 
-void SetWindowDestroyObserver(WindowDestroyObserver observer) { g_destroyObserver.store(observer); }
+void SetWindowDestroyObserver(WindowDestroyObserver observer) {
+    g_destroyObserver.store(observer);
+}
 
-void SetSyntheticMessageSource(SyntheticMessageSource source) { g_syntheticSource.store(source); }
+void SetSyntheticMessageSource(SyntheticMessageSource source) {
+    g_syntheticSource.store(source);
+}
 
 BOOL WakeThread(DWORD threadId) {
     auto t = detail::FindThread(threadId);
@@ -492,7 +509,8 @@ LRESULT DispatchMessage(const MSG* msg) {
         {
             std::lock_guard<std::mutex> g(owner->mutex);
             for (auto& t : owner->timers) {
-                if (t.hwnd == msg->hwnd && t.id == msg->wParam && reinterpret_cast<LPARAM>(t.proc) == msg->lParam) {
+                if (t.hwnd == msg->hwnd && t.id == msg->wParam &&
+                    reinterpret_cast<LPARAM>(t.proc) == msg->lParam) {
                     proc = t.proc;
                     break;
                 }
@@ -507,9 +525,13 @@ LRESULT DispatchMessage(const MSG* msg) {
     return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
 }
 
-BOOL TranslateMessage(const MSG*) { return FALSE; }
+BOOL TranslateMessage(const MSG*) {
+    return FALSE;
+}
 
-LONG GetMessageTime() { return static_cast<LONG>(Current()->lastMessageTime); }
+LONG GetMessageTime() {
+    return static_cast<LONG>(Current()->lastMessageTime);
+}
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     LRESULT result = 0;
@@ -525,13 +547,17 @@ LRESULT SendMessageTimeout(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
     return ok ? 1 : 0;
 }
 
-BOOL InSendMessage() { return Current()->sendDepth > 0 ? TRUE : FALSE; }
+BOOL InSendMessage() {
+    return Current()->sendDepth > 0 ? TRUE : FALSE;
+}
 
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
 
-BOOL IsWindow(HWND hwnd) { return platform::LookupWindow(hwnd) ? TRUE : FALSE; }
+BOOL IsWindow(HWND hwnd) {
+    return platform::LookupWindow(hwnd) ? TRUE : FALSE;
+}
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* processId) {
     auto w = platform::LookupWindow(hwnd);
@@ -587,7 +613,9 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
     return old;
 }
 
-LONG GetWindowLong(HWND hwnd, int index) { return static_cast<LONG>(GetWindowLongPtr(hwnd, index)); }
+LONG GetWindowLong(HWND hwnd, int index) {
+    return static_cast<LONG>(GetWindowLongPtr(hwnd, index));
+}
 
 LONG SetWindowLong(HWND hwnd, int index, LONG value) {
     return static_cast<LONG>(SetWindowLongPtr(hwnd, index, value));
@@ -608,8 +636,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
             SetLastError(platform::kErrorInvalidWindowHandle);
             return 0;
         }
-        auto it = std::find_if(owner.timers.begin(), owner.timers.end(),
-                               [&](const platform::detail::TimerEntry& t) { return t.hwnd == hwnd && t.id == id; });
+        auto it =
+            std::find_if(owner.timers.begin(), owner.timers.end(),
+                         [&](const platform::detail::TimerEntry& t) { return t.hwnd == hwnd && t.id == id; });
         if (it == owner.timers.end()) it = owner.timers.insert(owner.timers.end(), {hwnd, id, 0, nullptr, 0});
         it->period = period;
         it->proc = proc;
@@ -620,9 +649,9 @@ UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapseMs, TIMERPROC proc) {
     auto self = Current();
     std::lock_guard<std::mutex> g(self->mutex);
     auto find = [&](UINT_PTR key) {
-        return std::find_if(self->timers.begin(), self->timers.end(), [&](const platform::detail::TimerEntry& t) {
-            return t.hwnd == nullptr && t.id == key;
-        });
+        return std::find_if(
+            self->timers.begin(), self->timers.end(),
+            [&](const platform::detail::TimerEntry& t) { return t.hwnd == nullptr && t.id == key; });
     };
     auto it = id ? find(id) : self->timers.end();
     if (it == self->timers.end()) {

@@ -143,7 +143,8 @@ void SetWindowLongObserver(WindowLongObserver observer);
 // flag and before timers, without any lock of this layer; it returns true
 // and fills |msg| when it has a message passing the filter, removing it when
 // |removeFlags| has PM_REMOVE. WakeThread makes a waiting thread ask again.
-using SyntheticMessageSource = bool (*)(HWND filter, UINT filterMin, UINT filterMax, UINT removeFlags, MSG* msg);
+using SyntheticMessageSource = bool (*)(HWND filter, UINT filterMin, UINT filterMax, UINT removeFlags,
+                                        MSG* msg);
 void SetSyntheticMessageSource(SyntheticMessageSource source);
 BOOL WakeThread(DWORD threadId);
 

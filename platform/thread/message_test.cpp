@@ -32,7 +32,9 @@ LRESULT EchoProc(HWND, UINT message, WPARAM wParam, LPARAM) {
 }
 
 // Answers with the id of the thread that ran it.
-LRESULT ThreadIdProc(HWND, UINT, WPARAM, LPARAM) { return static_cast<LRESULT>(GetCurrentThreadId()); }
+LRESULT ThreadIdProc(HWND, UINT, WPARAM, LPARAM) {
+    return static_cast<LRESULT>(GetCurrentThreadId());
+}
 
 // A thread that owns a window and pumps messages until WM_QUIT.
 struct PumpThread {
@@ -64,7 +66,8 @@ TEST(MessageQueue, FilterTakesMatchesAndKeepsTheRestInOrder) {
     ASSERT_EQ(GetMessage(&msg, nullptr, WM_SOCKET_NOTIFY, WM_SOCKET_NOTIFY + 1), 1);
     EXPECT_EQ(msg.message, WM_SOCKET_NOTIFY);
     EXPECT_EQ(msg.hwnd, nullptr);
-    EXPECT_EQ(Drain(nullptr, WM_SOCKET_NOTIFY, WM_SOCKET_NOTIFY + 1), std::vector<UINT>{WM_SOCKET_NOTIFY + 1});
+    EXPECT_EQ(Drain(nullptr, WM_SOCKET_NOTIFY, WM_SOCKET_NOTIFY + 1),
+              std::vector<UINT>{WM_SOCKET_NOTIFY + 1});
     EXPECT_EQ(Drain(), (std::vector<UINT>{WM_USER, WM_USER + 1, WM_USER + 2}));
 }
 
@@ -274,7 +277,8 @@ LRESULT OuterProc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
 
 TEST(Windows, ReplacedProcedureChainsToThePreviousOne) {
     HWND w = platform::CreateWindowTarget(EchoProc);
-    g_previous = reinterpret_cast<WNDPROC>(SetWindowLongPtr(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OuterProc)));
+    g_previous =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtr(w, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(OuterProc)));
     EXPECT_EQ(g_previous, EchoProc);
     EXPECT_EQ(GetWindowLongPtr(w, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(OuterProc));
     EXPECT_EQ(SendMessage(w, WM_USER, 0, 0), 1000);
@@ -303,9 +307,12 @@ TEST(SendMessage, AcrossThreadsRunsOnTheOwnerAndReturnsItsResult) {
 std::atomic<HWND> g_peer[2];
 LRESULT PeerProc(HWND h, UINT m, WPARAM wp, LPARAM) {
     switch (m) {
-        case WM_USER: return SendMessage(g_peer[wp], WM_USER + 2, 1 - wp, 0) + 1;
-        case WM_USER + 2: return SendMessage(g_peer[wp], WM_USER + 1, 0, 0) + 10;
-        default: return reinterpret_cast<LRESULT>(h);
+        case WM_USER:
+            return SendMessage(g_peer[wp], WM_USER + 2, 1 - wp, 0) + 1;
+        case WM_USER + 2:
+            return SendMessage(g_peer[wp], WM_USER + 1, 0, 0) + 10;
+        default:
+            return reinterpret_cast<LRESULT>(h);
     }
 }
 

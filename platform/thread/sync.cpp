@@ -20,7 +20,9 @@ DWORD SetCriticalSectionSpinCount(LPCRITICAL_SECTION section, DWORD spinCount) {
     return previous;
 }
 
-void EnterCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_lock(&section->mutex); }
+void EnterCriticalSection(LPCRITICAL_SECTION section) {
+    pthread_mutex_lock(&section->mutex);
+}
 
 BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
     return pthread_mutex_trylock(&section->mutex) == 0 ? TRUE : FALSE;
@@ -28,9 +30,13 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section) {
 
 // A recursive mutex reports EPERM for a thread that does not hold it, so a
 // stray leave cannot release another thread's lock.
-void LeaveCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_unlock(&section->mutex); }
+void LeaveCriticalSection(LPCRITICAL_SECTION section) {
+    pthread_mutex_unlock(&section->mutex);
+}
 
-void DeleteCriticalSection(LPCRITICAL_SECTION section) { pthread_mutex_destroy(&section->mutex); }
+void DeleteCriticalSection(LPCRITICAL_SECTION section) {
+    pthread_mutex_destroy(&section->mutex);
+}
 
 BOOL CCriticalSection::Lock(DWORD) {
     EnterCriticalSection(&m_sect);
@@ -49,17 +55,25 @@ CEvent::~CEvent() {
     if (m_hObject) CloseHandle(m_hObject);
 }
 
-BOOL CEvent::SetEvent() { return ::SetEvent(m_hObject); }
+BOOL CEvent::SetEvent() {
+    return ::SetEvent(m_hObject);
+}
 
-BOOL CEvent::ResetEvent() { return ::ResetEvent(m_hObject); }
+BOOL CEvent::ResetEvent() {
+    return ::ResetEvent(m_hObject);
+}
 
-BOOL CEvent::Lock(DWORD timeoutMs) { return WaitForSingleObject(m_hObject, timeoutMs) == WAIT_OBJECT_0; }
+BOOL CEvent::Lock(DWORD timeoutMs) {
+    return WaitForSingleObject(m_hObject, timeoutMs) == WAIT_OBJECT_0;
+}
 
 CSingleLock::CSingleLock(CSyncObject* object, BOOL initialLock) : object_(object) {
     if (initialLock) Lock();
 }
 
-CSingleLock::~CSingleLock() { Unlock(); }
+CSingleLock::~CSingleLock() {
+    Unlock();
+}
 
 BOOL CSingleLock::Lock(DWORD timeoutMs) {
     if (!object_ || locked_) return locked_;

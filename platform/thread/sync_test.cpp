@@ -7,11 +7,12 @@
 namespace {
 
 BOOL TryFromAnotherThread(CRITICAL_SECTION* cs) {
-    return std::async(std::launch::async, [cs] {
-               BOOL got = TryEnterCriticalSection(cs);
-               if (got) LeaveCriticalSection(cs);
-               return got;
-           })
+    return std::async(std::launch::async,
+                      [cs] {
+                          BOOL got = TryEnterCriticalSection(cs);
+                          if (got) LeaveCriticalSection(cs);
+                          return got;
+                      })
         .get();
 }
 

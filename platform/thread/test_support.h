@@ -41,12 +41,13 @@ inline Started Start(std::function<DWORD()> body, bool suspended = false) {
 // Advances |clock| by |stepMs| about every real millisecond until destroyed.
 class Ticker {
 public:
-    Ticker(FakeClock& clock, uint64_t stepMs) : thread_([this, &clock, stepMs] {
-        while (!stop_) {
-            clock.Advance(stepMs);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }) {}
+    Ticker(FakeClock& clock, uint64_t stepMs)
+        : thread_([this, &clock, stepMs] {
+              while (!stop_) {
+                  clock.Advance(stepMs);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
     ~Ticker() {
         stop_ = true;
         thread_.join();

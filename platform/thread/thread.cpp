@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "platform/thread/clock_wait.h"
-#include "platform/thread/message.h"
 #include "platform/thread/last_error.h"
+#include "platform/thread/message.h"
 #include "platform/thread/thread_record.h"
 
 namespace platform {
@@ -54,7 +54,9 @@ std::shared_ptr<ThreadRecord> Current() {
     return t_holder.record;
 }
 
-void AdoptRecord(std::shared_ptr<ThreadRecord> record) { t_holder.record = std::move(record); }
+void AdoptRecord(std::shared_ptr<ThreadRecord> record) {
+    t_holder.record = std::move(record);
+}
 
 std::shared_ptr<ThreadRecord> FindThread(DWORD id) {
     auto& r = Threads();
@@ -176,20 +178,22 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t stackSize, LPTHREAD_START_ROUT
                                  (creationFlags & CREATE_SUSPENDED) != 0, threadId);
 }
 
-uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*start)(void*), void* argument, unsigned initFlag,
-                         unsigned* threadId) {
+uintptr_t _beginthreadex(void*, unsigned stackSize, unsigned (*start)(void*), void* argument,
+                         unsigned initFlag, unsigned* threadId) {
     if (start == nullptr) {
         SetLastError(platform::kErrorInvalidParameter);
         return 0;
     }
     DWORD id = 0;
-    HANDLE h = platform::StartThread([start, argument] { return static_cast<DWORD>(start(argument)); }, stackSize,
-                                     (initFlag & CREATE_SUSPENDED) != 0, &id);
+    HANDLE h = platform::StartThread([start, argument] { return static_cast<DWORD>(start(argument)); },
+                                     stackSize, (initFlag & CREATE_SUSPENDED) != 0, &id);
     if (h && threadId) *threadId = id;
     return reinterpret_cast<uintptr_t>(h);
 }
 
-DWORD GetCurrentThreadId() { return platform::detail::Current()->id; }
+DWORD GetCurrentThreadId() {
+    return platform::detail::Current()->id;
+}
 
 DWORD GetThreadId(HANDLE thread) {
     auto object = platform::ThreadOf(thread);
@@ -235,16 +239,20 @@ CWinThread::~CWinThread() {
     if (m_hThread) CloseHandle(m_hThread);
 }
 
-DWORD CWinThread::ResumeThread() { return ::ResumeThread(m_hThread); }
+DWORD CWinThread::ResumeThread() {
+    return ::ResumeThread(m_hThread);
+}
 
-BOOL CWinThread::SetThreadPriority(int priority) { return ::SetThreadPriority(m_hThread, priority); }
+BOOL CWinThread::SetThreadPriority(int priority) {
+    return ::SetThreadPriority(m_hThread, priority);
+}
 
 BOOL CWinThread::PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     return ::PostThreadMessage(m_nThreadID, message, wParam, lParam);
 }
 
-CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID parameter, int priority, UINT stackSize, DWORD createFlags,
-                           LPSECURITY_ATTRIBUTES) {
+CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID parameter, int priority, UINT stackSize,
+                           DWORD createFlags, LPSECURITY_ATTRIBUTES) {
     if (proc == nullptr) {
         SetLastError(platform::kErrorInvalidParameter);
         return nullptr;

@@ -47,8 +47,8 @@ struct ThreadRecord {
     std::vector<TimerEntry> timers;
     bool quitPending = false;
     int quitCode = 0;
-    bool alive = true;       // accepts posts, sends and timers
-    uint64_t changes = 0;    // grows with every change a waiting thread must see
+    bool alive = true;     // accepts posts, sends and timers
+    uint64_t changes = 0;  // grows with every change a waiting thread must see
     UINT_PTR nextThreadTimer = 1;
 
     // Used only by the thread itself.

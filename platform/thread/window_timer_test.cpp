@@ -13,7 +13,9 @@ using platform::testing::Ended;
 using platform::testing::Start;
 using platform::testing::WaitFor;
 
-LRESULT NullProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT NullProc(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
 
 int CountTimers(HWND hwnd, UINT_PTR id) {
     int n = 0;
@@ -89,7 +91,9 @@ void CountingProc(HWND, UINT message, UINT_PTR id, DWORD) {
     g_procId = id;
     ++g_procCalls;
 }
-void OtherProc(HWND, UINT, UINT_PTR, DWORD) { ADD_FAILURE() << "a procedure of no timer was called"; }
+void OtherProc(HWND, UINT, UINT_PTR, DWORD) {
+    ADD_FAILURE() << "a procedure of no timer was called";
+}
 
 TEST(Timers, ThreadTimersAndTimerProcedures) {
     platform::ScopedFakeClock clock;
