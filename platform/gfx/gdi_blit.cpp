@@ -107,16 +107,31 @@ bool FastRow(uint8_t rop, uint32_t* d, const uint32_t* s, int n) {
     }
 }
 
+// A rectangle given with a negative extent covers the pixels from its start
+// backwards, the start pixel included (x + w + 1 .. x for a negative w).
+RECT Covered(const RECT& r) {
+    RECT n = r;
+    if (r.right < r.left) {
+        n.left = r.right + 1;
+        n.right = r.left + 1;
+    }
+    if (r.bottom < r.top) {
+        n.top = r.bottom + 1;
+        n.bottom = r.top + 1;
+    }
+    return n;
+}
+
 void Run(const Transfer& t) {
     Surface* ds = t.dst->Target();
     if (!ds) return;
     Surface* ss = t.src ? t.src->Target() : nullptr;
-    RECT dn = RectNormalized(t.d);
+    RECT dn = Covered(t.d);
     int dw = dn.right - dn.left, dh = dn.bottom - dn.top;
     if (dw == 0 || dh == 0) return;
     bool mirrorX = (t.d.right < t.d.left) != (t.s.right < t.s.left);
     bool mirrorY = (t.d.bottom < t.d.top) != (t.s.bottom < t.s.top);
-    RECT sn = RectNormalized(t.s);
+    RECT sn = Covered(t.s);
     int sw = sn.right - sn.left, sh = sn.bottom - sn.top;
     if (ss && (sw == 0 || sh == 0)) return;
     bool stretch = ss && (sw != dw || sh != dh || mirrorX || mirrorY);
