@@ -49,6 +49,7 @@ FaceFile FindCjkFace() {
             FcPatternDestroy(match);
         }
         FcPatternDestroy(pat);
+        FcFini();  // the face file is all we keep; release the library's caches
         return f;
     }();
     return file;
