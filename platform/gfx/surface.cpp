@@ -137,8 +137,11 @@ void BlitSurface(Surface& dst, const RECT& dstRect, const Surface& src, const RE
             uint32_t lo = key->low, hi = key->high;
             int n = out.right - out.left;
             if (lo == hi) {
-                for (int i = 0; i < n; ++i)
-                    if (s[i] != lo) d[i] = s[i];
+                // Branch-free so that the compiler can vectorise the select.
+                for (int i = 0; i < n; ++i) {
+                    uint32_t v = s[i];
+                    d[i] = v == lo ? d[i] : v;
+                }
             } else {
                 for (int i = 0; i < n; ++i)
                     if (s[i] < lo || s[i] > hi) d[i] = s[i];
