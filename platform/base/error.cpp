@@ -74,9 +74,13 @@ constexpr ErrnoRow kRows[] = {
 
 }  // namespace
 
-DWORD GetLastError() { return t_lastError; }
+DWORD GetLastError() {
+    return t_lastError;
+}
 
-void SetLastError(DWORD code) { t_lastError = code; }
+void SetLastError(DWORD code) {
+    t_lastError = code;
+}
 
 namespace platform {
 
@@ -85,9 +89,12 @@ DWORD WindowsErrorFromErrno(int err, ErrorKind kind) {
     for (const ErrnoRow& row : kRows) {
         if (row.err != err) continue;
         switch (kind) {
-            case ErrorKind::kSystem: return row.system;
-            case ErrorKind::kSocket: return row.socket;
-            case ErrorKind::kCompletion: return row.completion ? row.completion : row.socket;
+            case ErrorKind::kSystem:
+                return row.system;
+            case ErrorKind::kSocket:
+                return row.socket;
+            case ErrorKind::kCompletion:
+                return row.completion ? row.completion : row.socket;
         }
     }
     return kind == ErrorKind::kSystem ? ERROR_INVALID_FUNCTION : WSAEINVAL;

@@ -10,12 +10,15 @@
 #include <cstdint>
 
 #include "platform/base/clock.h"
+#include "platform/base/codepage.h"
 #include "platform/base/error.h"
 #include "platform/base/path.h"
 
 namespace platform {
 
-NamedMutex::~NamedMutex() { Close(); }
+NamedMutex::~NamedMutex() {
+    Close();
+}
 
 bool NamedMutex::Open(std::string_view name, int* err) {
     Close();
@@ -26,7 +29,7 @@ bool NamedMutex::Open(std::string_view name, int* err) {
         return false;
     }
     path_ = dir + "/" + ObjectFileName(name) + ".lock";
-    fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    fd_ = ::open(OsPath(path_).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd_ < 0) {
         if (err) *err = errno;
         path_.clear();
@@ -91,4 +94,6 @@ platform::NamedMutex* CreateInstanceMutex(const char* name) {
     return m;
 }
 
-void CloseInstanceMutex(platform::NamedMutex* mutex) { delete mutex; }
+void CloseInstanceMutex(platform::NamedMutex* mutex) {
+    delete mutex;
+}

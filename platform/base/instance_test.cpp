@@ -14,7 +14,9 @@
 namespace platform {
 namespace {
 
-std::string UniqueName(const char* what) { return std::string("gh-test-") + what + "-" + std::to_string(getpid()); }
+std::string UniqueName(const char* what) {
+    return std::string("gh-test-") + what + "-" + std::to_string(getpid());
+}
 
 TEST(InstanceLock, SecondHolderSeesAlreadyExistsUntilTheFirstProcessEnds) {
     const std::string name = UniqueName("client");
@@ -51,6 +53,7 @@ TEST(InstanceLock, SecondHolderSeesAlreadyExistsUntilTheFirstProcessEnds) {
     EXPECT_EQ(GetLastError(), ERROR_SUCCESS);
     EXPECT_TRUE(third->Held());
     EXPECT_EQ(third->FilePath().rfind(UserRuntimeDir() + "/", 0), 0u);
+    ::unlink(third->FilePath().c_str());
     CloseInstanceMutex(third);
     close(toChild[0]);
     close(fromChild[0]);

@@ -34,7 +34,9 @@ std::string HomeDir() {
     return "/tmp";
 }
 
-std::string EntryPath(const std::string& name) { return AutostartDir() + "/" + ObjectFileName(name) + ".desktop"; }
+std::string EntryPath(const std::string& name) {
+    return AutostartDir() + "/" + ObjectFileName(name) + ".desktop";
+}
 
 // The program as one argument of an Exec line: quoted, with the characters
 // that are special inside quotes escaped, '%' doubled, and every backslash
@@ -173,7 +175,8 @@ void OverrideAutostartDir(const std::string& dir) {
 }
 
 bool WriteAutorunEntry(const std::string& name, const std::string& program, int* err) {
-    if (name.empty() || program.empty() || program.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
+    if (name.empty() || program.empty() ||
+        program.find_first_of(std::string("\r\n\0", 3)) != std::string::npos ||
         name.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) {
         if (err) *err = EINVAL;
         return false;
@@ -185,7 +188,9 @@ bool WriteAutorunEntry(const std::string& name, const std::string& program, int*
     return ReplaceFileAtomic(EntryPath(name), text, err);
 }
 
-bool RemoveAutorunEntry(const std::string& name, int* err) { return RemoveFile(EntryPath(name), err); }
+bool RemoveAutorunEntry(const std::string& name, int* err) {
+    return RemoveFile(EntryPath(name), err);
+}
 
 bool ReadAutorunEntry(const std::string& name, std::string* program) {
     std::string text;

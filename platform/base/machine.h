@@ -11,7 +11,7 @@
 namespace platform {
 
 struct AdapterAddress {
-    std::string name;               // interface name ("eth0")
+    std::string name;              // interface name ("eth0")
     std::array<uint8_t, 6> mac{};  // hardware address
 };
 

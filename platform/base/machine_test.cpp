@@ -25,8 +25,8 @@ TEST(Machine, AdaptersMatchTheSystemsListWithoutLoopbackOrZero) {
     std::set<std::string> got;
     for (const AdapterAddress& a : GetAdapterAddresses()) {
         char text[18];
-        std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", a.mac[0], a.mac[1], a.mac[2], a.mac[3],
-                      a.mac[4], a.mac[5]);
+        std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", a.mac[0], a.mac[1], a.mac[2],
+                      a.mac[3], a.mac[4], a.mac[5]);
         got.insert(a.name + " " + text);
     }
     EXPECT_EQ(got, expected);

@@ -141,6 +141,8 @@ DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size) {
 
 namespace platform {
 
-std::string LastModuleError() { return t_moduleError; }
+std::string LastModuleError() {
+    return t_moduleError;
+}
 
 }  // namespace platform

@@ -49,7 +49,9 @@ TEST(Modules, FailuresSay126ForMissingAnd193ForNotAModule) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string dir = tmpl;
     ASSERT_TRUE(WriteWholeFile(dir + "/text.dll", "MZ this is text\n"));
-    ASSERT_TRUE(WriteWholeFile(dir + "/short.dll", "\x7f" "EL"));
+    ASSERT_TRUE(WriteWholeFile(dir + "/short.dll",
+                               "\x7f"
+                               "EL"));
     struct Case {
         std::string path;
         DWORD error;

@@ -25,7 +25,9 @@
 
 extern char** environ;
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
+DWORD GetCurrentProcessId() {
+    return static_cast<DWORD>(::getpid());
+}
 
 namespace platform {
 namespace {
@@ -113,7 +115,9 @@ bool SamePath(const std::string& a, const std::string& b, bool ignoreCase) {
 
 }  // namespace
 
-Process::~Process() { Release(); }
+Process::~Process() {
+    Release();
+}
 
 void Process::Release() {
     if (pid_ > 0 && !exited_ && !Reap(false)) {
@@ -129,7 +133,9 @@ void Process::Release() {
     pidfd_ = -1;
 }
 
-Process::Process(Process&& other) noexcept { *this = std::move(other); }
+Process::Process(Process&& other) noexcept {
+    *this = std::move(other);
+}
 
 Process& Process::operator=(Process&& other) noexcept {
     if (this != &other) {
@@ -147,8 +153,8 @@ Process& Process::operator=(Process&& other) noexcept {
     return *this;
 }
 
-bool Process::Spawn(const std::string& program, const std::vector<std::string>& argv, const SpawnOptions& options,
-                    int* err) {
+bool Process::Spawn(const std::string& program, const std::vector<std::string>& argv,
+                    const SpawnOptions& options, int* err) {
     if (pid_ > 0) {
         if (err) *err = EBUSY;
         return false;
@@ -216,7 +222,7 @@ bool Process::Reap(bool block) {
         exitCode_ = static_cast<DWORD>(WEXITSTATUS(status));
     } else if (WIFSIGNALED(status)) {
         exitCode_ = (terminated_ && WTERMSIG(status) == SIGKILL) ? terminateCode_
-                                                                  : static_cast<DWORD>(128 + WTERMSIG(status));
+                                                                 : static_cast<DWORD>(128 + WTERMSIG(status));
     }
     return true;
 }

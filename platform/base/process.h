@@ -38,8 +38,8 @@ public:
     // the program path as argv[0]). The child inherits no descriptor beyond
     // standard input, output and error. On failure *err holds the errno
     // (ENOENT missing, EACCES not executable, ENOEXEC not a program).
-    bool Spawn(const std::string& program, const std::vector<std::string>& argv, const SpawnOptions& options = {},
-               int* err = nullptr);
+    bool Spawn(const std::string& program, const std::vector<std::string>& argv,
+               const SpawnOptions& options = {}, int* err = nullptr);
 
     bool IsValid() const { return pid_ > 0; }
     pid_t Id() const { return pid_; }

@@ -95,8 +95,9 @@ TEST_F(ProcessTest, WaitTimesOutOnThePlatformClockAndTerminateSetsTheCode) {
 
 TEST_F(ProcessTest, ScanFindsProcessesByExecutablePath) {
     const std::vector<ProcessEntry> all = ListProcesses();
-    auto self = std::find_if(all.begin(), all.end(),
-                             [](const ProcessEntry& e) { return e.pid == static_cast<pid_t>(GetCurrentProcessId()); });
+    auto self = std::find_if(all.begin(), all.end(), [](const ProcessEntry& e) {
+        return e.pid == static_cast<pid_t>(GetCurrentProcessId());
+    });
     ASSERT_NE(self, all.end());
     EXPECT_EQ(self->exePath, ProgramPath());
     EXPECT_EQ(self->uid, geteuid());
@@ -111,6 +112,8 @@ TEST_F(ProcessTest, ScanFindsProcessesByExecutablePath) {
     std::string upper = dir_ + "/QUELMO.EXE";
     EXPECT_EQ(FindProcessByPath(upper, false), 0);
     EXPECT_EQ(FindProcessByPath(upper, true), p.Id());
+    EXPECT_TRUE(p.Terminate(0));
+    EXPECT_TRUE(p.Wait(INFINITE));
 }
 
 TEST_F(ProcessTest, KillByPathEndsOnlyThatProgram) {

@@ -15,7 +15,9 @@ namespace {
 
 std::mutex g_iniMutex;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
+}
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
@@ -23,9 +25,13 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c; }
+char FoldAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
 
-bool HasLineBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+bool HasLineBreakOrNul(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos;
+}
 
 }  // namespace
 
@@ -70,7 +76,9 @@ bool IniDocument::ValidKey(std::string_view key) {
     return !HasLineBreakOrNul(key) && key.find('=') == key.npos;
 }
 
-bool IniDocument::ValidValue(std::string_view value) { return !HasLineBreakOrNul(value); }
+bool IniDocument::ValidValue(std::string_view value) {
+    return !HasLineBreakOrNul(value);
+}
 
 void IniDocument::Classify(Line& line, bool first) {
     std::string_view s = line.raw;
@@ -92,7 +100,8 @@ void IniDocument::Classify(Line& line, bool first) {
     std::string_view key = Trim(s.substr(0, eq));
     if (key.empty()) return;
     std::string_view value = Trim(s.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     line.kind = Kind::kKey;
@@ -135,6 +144,8 @@ std::string IniDocument::Serialize() const {
 }
 
 std::optional<std::string> IniDocument::Get(std::string_view section, std::string_view key) const {
+    section = Trim(section);
+    key = Trim(key);
     bool in = false;
     for (const Line& l : lines_) {
         if (l.kind == Kind::kSection) {
@@ -158,6 +169,7 @@ std::vector<std::string> IniDocument::Sections() const {
 }
 
 std::vector<std::string> IniDocument::Keys(std::string_view section) const {
+    section = Trim(section);
     std::vector<std::string> out;
     bool in = false;
     for (const Line& l : lines_) {
@@ -299,6 +311,7 @@ DWORD CopyList(const std::vector<std::string>& names, char* out, DWORD size) {
         pos += n.size() + 1;
     }
     out[pos] = '\0';
+    if (pos == 0) out[1] = '\0';  // an empty list is two NULs as well
     return static_cast<DWORD>(pos);
 }
 
@@ -369,7 +382,9 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
     }
     platform::IniDocument doc;
     doc.Parse(before);
-    bool ok = !key ? doc.DeleteSection(section) : !value ? doc.DeleteKey(section, key) : doc.Set(section, key, value);
+    bool ok = !key     ? doc.DeleteSection(section)
+              : !value ? doc.DeleteKey(section, key)
+                       : doc.Set(section, key, value);
     if (!ok) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;

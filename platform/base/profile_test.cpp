@@ -52,7 +52,8 @@ protected:
 TEST_F(ProfileTest, NamesIgnoreAsciiCaseButNotDoubleByteTrailBytes) {
     // 0x81 0x41 and 0x81 0x61 are two different characters whose trail bytes
     // happen to be 'A' and 'a'.
-    Put("[TEST]\r\nTEST=x\r\n[GameSetInfo]\r\nScreenSize_new=800\r\n[\x81\x41]\r\nk=upper\r\n[\x81\x61]\r\nk=lower\r\n");
+    Put("[TEST]\r\nTEST=x\r\n[GameSetInfo]\r\nScreenSize_new=800\r\n[\x81\x41]\r\nk=upper\r\n[\x81\x61]\r\nk="
+        "lower\r\n");
     EXPECT_EQ(Get("test", "test"), "x");
     EXPECT_EQ(Get("gamesetinfo", "SCREENSIZE_NEW"), "800");
     EXPECT_EQ(Get("\x81\x41", "k"), "upper");
@@ -87,9 +88,16 @@ TEST_F(ProfileTest, IntReadsLikeAtoiAndSaturates) {
         const char* value;
         int expected;
     } cases[] = {
-        {"42", 42},       {"-7", -7},          {"+5", 5},         {"12abc", 12},
-        {"abc", 0},       {"99999999999", INT_MAX}, {"-99999999999", INT_MIN},
-        {"2147483647", INT_MAX}, {"-2147483648", INT_MIN}, {"", 9},  // empty gives the default
+        {"42", 42},
+        {"-7", -7},
+        {"+5", 5},
+        {"12abc", 12},
+        {"abc", 0},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
+        {"2147483647", INT_MAX},
+        {"-2147483648", INT_MIN},
+        {"", 9},  // empty gives the default
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -149,9 +157,16 @@ TEST_F(ProfileTest, TextThatWouldAddLinesIsRefusedAndNothingIsWritten) {
     struct Case {
         const char *section, *key, *value;
     } cases[] = {
-        {"s", "k", "1\r\n[evil]\r\nx=y"}, {"s", "k", "a\rb"}, {"s", "k", "a\nb"},  {"s", "a=b", "c"},
-        {"s", "[x", "c"},                 {"s", ";x", "c"},  {"s]x", "k", "c"},    {"s\n", "k", "c"},
-        {"s", "k\r", "c"},                {"s", "", "c"},
+        {"s", "k", "1\r\n[evil]\r\nx=y"},
+        {"s", "k", "a\rb"},
+        {"s", "k", "a\nb"},
+        {"s", "a=b", "c"},
+        {"s", "[x", "c"},
+        {"s", ";x", "c"},
+        {"s]x", "k", "c"},
+        {"s\n", "k", "c"},
+        {"s", "k\r", "c"},
+        {"s", "", "c"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.section) + "/" + c.key + "/" + c.value);
@@ -198,8 +213,16 @@ TEST_F(ProfileTest, BackslashPathsAndConcurrentWritersLoseNothing) {
 
 TEST(IniDocument, DamagedTextNeverBreaksTheReader) {
     const std::string inputs[] = {
-        std::string("[", 1), std::string("[\0]\n\0=\0\n", 8), "=", "[s", "[s]\nk", "\xEF\xBB\xBF[s]\nk=v",
-        std::string("\xFF\xFE[\x81", 5), "[s]\r\r\nk=v\r", "[s]\nk=\"", "\n\n\n[",
+        std::string("[", 1),
+        std::string("[\0]\n\0=\0\n", 8),
+        "=",
+        "[s",
+        "[s]\nk",
+        "\xEF\xBB\xBF[s]\nk=v",
+        std::string("\xFF\xFE[\x81", 5),
+        "[s]\r\r\nk=v\r",
+        "[s]\nk=\"",
+        "\n\n\n[",
     };
     for (const std::string& in : inputs) {
         IniDocument doc;

@@ -27,7 +27,9 @@ bool LockFd(int fd, int op) {
 
 }  // namespace
 
-SharedMemory::~SharedMemory() { Close(); }
+SharedMemory::~SharedMemory() {
+    Close();
+}
 
 bool SharedMemory::Open(std::string_view name, size_t size, Mode mode, bool* existed, int* err) {
     Close();

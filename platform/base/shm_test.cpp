@@ -10,7 +10,9 @@
 namespace platform {
 namespace {
 
-std::string UniqueName() { return "Global\\gh_test_state" + std::to_string(getpid()); }
+std::string UniqueName() {
+    return "Global\\gh_test_state" + std::to_string(getpid());
+}
 
 TEST(SharedMemory, SecondOpenerSeesTheFirstOnesBlock) {
     const std::string name = UniqueName();
@@ -25,7 +27,8 @@ TEST(SharedMemory, SecondOpenerSeesTheFirstOnesBlock) {
 
     // Owner-only, under a name of the user's own.
     struct stat st;
-    const std::string file = "/dev/shm/gh-" + std::to_string(geteuid()) + "-gh_test_state" + std::to_string(getpid());
+    const std::string file =
+        "/dev/shm/gh-" + std::to_string(geteuid()) + "-gh_test_state" + std::to_string(getpid());
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
