@@ -2,10 +2,8 @@
 // this layer leave it when they fail.
 #pragma once
 
+#include "platform/base/error.h"
 #include "platform/base/types.h"
-
-DWORD GetLastError();
-void SetLastError(DWORD code);
 
 namespace platform {
 
