@@ -1,0 +1,144 @@
+// The client's one shared state record. Quelmo holds the single instance for
+// the whole run and hands its address to RoomPanes, HallHost and every game
+// module, which read and write it in place: the member order below is part of
+// the contract between those separately built modules.
+#pragma once
+
+#include <atomic>
+#include <deque>
+
+#include "client/core/game_kind_list.h"
+#include "client/core/lobby_relay.h"
+#include "client/core/proxy_setting.h"
+#include "client/core/room_state.h"
+#include "platform/base/collections.h"
+#include "platform/base/cstring.h"
+#include "platform/thread/sync.h"
+
+class CFlashMovie;  // the lobby's movie control (platform/ole)
+
+// Wake-up messages of the queues.
+inline constexpr UINT WM_SOCKET_NOTIFY = 0x373;
+inline constexpr UINT WM_NET_LINES = 0x466;
+inline constexpr UINT WM_FLASH_LINE = 0x467;
+
+// Connection states (written by the network thread).
+enum ConnectionState : int {
+    kConnIdle = 0,
+    kConnConnecting = 1,
+    kConnConnected = 2,
+    kConnDropped = 3,
+    kConnFailed = 4,
+};
+
+// Client states: where the player is.
+enum ClientState : int {
+    kClientStarting = 0,
+    kClientLogin = 1,
+    kClientLobby = 4,
+    kClientRoom = 5,
+    kClientGame = 6,  // and above: a game window is up
+};
+
+// The player's own account.
+struct StructAccount {
+    StructAccount() = default;
+    StructAccount(const StructAccount&) = delete;
+    StructAccount& operator=(const StructAccount&) = delete;
+    virtual ~StructAccount() { delete proxy; }
+
+    int userId = 0;
+    CString loginName;
+    CString password;  // kept in memory only; never written to disk or logs
+    int accountValue = 0;
+    int coins = 0;
+    int options[8] = {0, 0, 0, 0, 1, 1, 0, 1};
+    CString spareText;
+    int accountValue2 = 0;
+    ProxySetting* proxy = nullptr;  // owned; null: connect directly
+};
+
+// One line handed to the table panel or the game window.
+struct PacketRecord {
+    CString word;  // field 0 of the line at "|"
+    CString line;
+};
+
+// Lines for the table panel and the last line for the game window.
+class TablePanelLists {
+public:
+    TablePanelLists() = default;
+    TablePanelLists(const TablePanelLists&) = delete;
+    TablePanelLists& operator=(const TablePanelLists&) = delete;
+    virtual ~TablePanelLists() { Clear(); }
+
+    void Add(const CString& line);
+    void SetGameWndLine(const CString& line);
+    void Clear();
+
+    int counter = 0;
+    CPtrArray packets;  // PacketRecord*, arrival order; drained by the table panel
+    CPtrArray gameWnd;  // PacketRecord*, at most one
+};
+
+// A double-ended queue of lines. Its lock is the StructGlobal member named
+// beside it; callers hold that lock around every operation.
+class LineQueue {
+public:
+    void PushBack(const CString& line) { lines_.push_back(line); }
+    void PushFront(const CString& line) { lines_.push_front(line); }
+    // False when empty.
+    bool PopFront(CString& line) {
+        if (lines_.empty()) return false;
+        line = std::move(lines_.front());
+        lines_.pop_front();
+        return true;
+    }
+    bool IsEmpty() const { return lines_.empty(); }
+    size_t GetCount() const { return lines_.size(); }
+    void RemoveAll() { lines_.clear(); }
+    const std::deque<CString>& Lines() const { return lines_; }
+
+private:
+    std::deque<CString> lines_;
+};
+
+struct StructGlobal {
+    StructGlobal();
+    StructGlobal(const StructGlobal&) = delete;
+    StructGlobal& operator=(const StructGlobal&) = delete;
+    ~StructGlobal();
+
+    StructAccount account;                         // 1
+    CRoomState roomState;                          // 2
+    TablePanelLists tableLists;                    // 3
+    CGameKindList gameKinds;                       // 4
+    std::atomic<CFlashMovie*> lobbyFlash{nullptr}; // 5
+    CLobbyRelay relay;                             // 6
+    CRITICAL_SECTION csInbound;                    // 7
+    CRITICAL_SECTION csOutbound;                   // 8
+    CRITICAL_SECTION csState;                      // 9
+    CRITICAL_SECTION csFlash;                      // 10 (also guards the lobby-movie queue)
+    LineQueue inbound;                             // 11
+    LineQueue outbound;                            // 12
+    LineQueue relayQueue;                          // 13
+    LineQueue flashLines;                          // 14
+    LineQueue lobbyLines;                          // 15
+    int reserved16 = 0;                            // 16
+    std::atomic<HWND> hLoginDlg{nullptr};          // 17
+    int lobbyFlag = 0;                             // 18
+    std::atomic<HWND> hRoomDlg{nullptr};           // 19
+    std::atomic<HWND> hGameWnd{nullptr};           // 20
+    std::atomic<HWND> hTablePanel{nullptr};        // 21
+    std::atomic<HWND> hRoomPanel{nullptr};         // 22
+    int reserved23 = 0;                            // 23
+    int reserved24 = 0;                            // 24
+    std::atomic<DWORD> netThreadId{0};             // 25
+    int reserved26 = 0;                            // 26
+    std::atomic<DWORD> procThreadId{0};            // 27
+    std::atomic<int> connState{kConnIdle};         // 28
+    std::atomic<int> clientState{kClientStarting}; // 29
+    std::atomic<int> screenWidth{0};               // 30
+    std::atomic<HMODULE> hModule{nullptr};         // 31
+    LineQueue spare;                               // 32
+};

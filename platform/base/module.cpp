@@ -1,0 +1,148 @@
+#include "platform/base/module.h"
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/base/codepage.h"
+#include "platform/base/error.h"
+#include "platform/base/path.h"
+
+namespace {
+
+thread_local std::string t_moduleError;
+
+// True when the file starts with an ELF header for this machine's class,
+// byte order and architecture.
+bool IsLoadableElf(const std::string& osPath) {
+    int fd = ::open(osPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    ElfW(Ehdr) h;
+    ssize_t n = ::pread(fd, &h, sizeof h, 0);
+    ::close(fd);
+    if (n != static_cast<ssize_t>(sizeof h)) return false;
+    if (std::memcmp(h.e_ident, ELFMAG, SELFMAG) != 0) return false;
+#if defined(__LP64__)
+    if (h.e_ident[EI_CLASS] != ELFCLASS64) return false;
+#else
+    if (h.e_ident[EI_CLASS] != ELFCLASS32) return false;
+#endif
+#if defined(__x86_64__)
+    if (h.e_machine != EM_X86_64) return false;
+#elif defined(__aarch64__)
+    if (h.e_machine != EM_AARCH64) return false;
+#elif defined(__i386__)
+    if (h.e_machine != EM_386) return false;
+#endif
+    return h.e_type == ET_DYN;
+}
+
+}  // namespace
+
+HMODULE LoadLibrary(const char* path) {
+    if (!path || !*path) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    const std::string os = platform::OsPath(platform::ToSlashes(path));
+    const bool hasSeparator = os.find('/') != std::string::npos;
+    if (hasSeparator) {
+        struct stat st;
+        if (::stat(os.c_str(), &st) != 0) {
+            t_moduleError = os + ": " + std::strerror(errno);
+            SetLastError(ERROR_MOD_NOT_FOUND);
+            return nullptr;
+        }
+        if (!S_ISREG(st.st_mode) || !IsLoadableElf(os)) {
+            t_moduleError = os + ": not a module";
+            SetLastError(ERROR_BAD_EXE_FORMAT);
+            return nullptr;
+        }
+    }
+    void* h = ::dlopen(os.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!h) {
+        const char* e = ::dlerror();
+        t_moduleError = e ? e : "load failed";
+        if (t_moduleError.find("undefined symbol") != std::string::npos) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+        } else if (hasSeparator && (t_moduleError.find("wrong ELF class") != std::string::npos ||
+                                    t_moduleError.find("invalid ELF header") != std::string::npos ||
+                                    t_moduleError.find("cannot dynamically load") != std::string::npos)) {
+            SetLastError(ERROR_BAD_EXE_FORMAT);
+        } else {
+            SetLastError(ERROR_MOD_NOT_FOUND);
+        }
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return h;
+}
+
+FARPROC GetProcAddress(HMODULE module, const char* name) {
+    if (!module || !name) {
+        SetLastError(module ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
+        return nullptr;
+    }
+    ::dlerror();
+    void* p = ::dlsym(module, name);
+    if (!p) {
+        SetLastError(ERROR_PROC_NOT_FOUND);
+        return nullptr;
+    }
+    return p;
+}
+
+BOOL FreeLibrary(HMODULE module) {
+    if (!module || ::dlclose(module) != 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size) {
+    std::string path;
+    if (!module) {
+        path = platform::ProgramPath();
+    } else {
+        link_map* map = nullptr;
+        if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return 0;
+        }
+        char* real = ::realpath(map->l_name, nullptr);
+        path = platform::Utf8ToCp936(real ? real : map->l_name);
+        ::free(real);
+    }
+    if (path.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return 0;
+    }
+    if (!buffer || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() >= size) {
+        std::memcpy(buffer, path.data(), size - 1);
+        buffer[size - 1] = '\0';
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    SetLastError(ERROR_SUCCESS);
+    return static_cast<DWORD>(path.size());
+}
+
+namespace platform {
+
+std::string LastModuleError() {
+    return t_moduleError;
+}
+
+}  // namespace platform

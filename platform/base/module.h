@@ -1,0 +1,30 @@
+// Dynamic modules (shared objects) with the Windows calling shape. A failed
+// load sets the last error: ERROR_MOD_NOT_FOUND (126) when the file or one of
+// the libraries it needs is missing, ERROR_BAD_EXE_FORMAT (193) when the file
+// is not a loadable module for this machine, ERROR_PROC_NOT_FOUND (127) when
+// a symbol it needs is missing.
+#pragma once
+
+#include <string>
+
+#include "platform/base/types.h"
+
+// A symbol's address; cast it to the function type it has.
+using FARPROC = void*;
+
+// |path| is product text; backslashes are taken as separators. A path
+// without a separator is looked up in the library search path, never in the
+// current folder.
+HMODULE LoadLibrary(const char* path);
+FARPROC GetProcAddress(HMODULE module, const char* name);
+BOOL FreeLibrary(HMODULE module);
+// The file of |module| (null: the running program), cut to |size| - 1 bytes;
+// returns the length written, |size| with ERROR_INSUFFICIENT_BUFFER when cut.
+DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size);
+
+namespace platform {
+
+// The loader's own text for the last failed LoadLibrary of this thread.
+std::string LastModuleError();
+
+}  // namespace platform
