@@ -1,12 +1,13 @@
 #include "platform/thread/pool.h"
 
+#include "platform/base/error.h"
+
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -87,7 +88,7 @@ bool IsPoolThread() {
 
 bool QueueWork(std::function<void()> fn) {
     if (!fn) {
-        errno = EINVAL;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
     Pool& pool = GetPool();
@@ -104,7 +105,7 @@ bool QueueWork(std::function<void()> fn) {
         });
     } catch (...) {
         FinishItem(pool);
-        errno = ENOMEM;
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return false;
     }
     return true;
@@ -128,7 +129,7 @@ bool WaitForQueuedWork(int realTimeoutMs) {
 
 BOOL QueueUserWorkItem(DWORD (*fn)(void* context), void* context, ULONG /*flags*/) {
     if (!fn) {
-        errno = EINVAL;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     return platform::QueueWork([fn, context] { fn(context); }) ? TRUE : FALSE;

@@ -24,8 +24,8 @@ int ThreadPoolSize();
 // True on a pool thread.
 bool IsPoolThread();
 
-// Queues |fn| to run once on a pool thread. Returns false (errno set) when the
-// work cannot be queued.
+// Queues |fn| to run once on a pool thread. Returns false (last error set)
+// when the work cannot be queued.
 bool QueueWork(std::function<void()> fn);
 
 // The number of work items queued through QueueWork that have not returned yet
@@ -47,5 +47,6 @@ inline constexpr ULONG WT_EXECUTELONGFUNCTION = 0x00000010;
 inline constexpr ULONG WT_EXECUTEINPERSISTENTTHREAD = 0x00000080;
 
 // Runs fn(context) on a pool thread. The flags choose nothing here: every item
-// runs on the common pool. Returns FALSE with errno set when queueing fails.
+// runs on the common pool. Returns FALSE with the last error set when queueing
+// fails.
 BOOL QueueUserWorkItem(DWORD (*fn)(void* context), void* context, ULONG flags);

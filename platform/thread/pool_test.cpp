@@ -1,5 +1,7 @@
 #include "platform/thread/pool.h"
 
+#include "platform/base/error.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -38,7 +40,9 @@ TEST(ThreadPool, QueueUserWorkItemPassesTheContext) {
     std::atomic<int> calls{0};
     ASSERT_TRUE(QueueUserWorkItem(CountCall, &calls, WT_EXECUTEDEFAULT));
     ASSERT_TRUE(QueueUserWorkItem(CountCall, &calls, WT_EXECUTELONGFUNCTION));
+    SetLastError(0);
     EXPECT_FALSE(QueueUserWorkItem(nullptr, &calls, 0));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     ASSERT_TRUE(WaitForQueuedWork());
     EXPECT_EQ(calls.load(), 2);
 }

@@ -1,6 +1,5 @@
 #include "platform/thread/timer_queue.h"
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -9,6 +8,7 @@
 #include <unordered_map>
 
 #include "platform/base/clock.h"
+#include "platform/base/error.h"
 #include "platform/thread/pool.h"
 
 namespace platform {
@@ -206,7 +206,7 @@ TimerQueue& Queue() {
 
 TimerId CreatePoolTimer(uint64_t dueMs, uint64_t periodMs, std::function<void()> tick) {
     if (!tick) {
-        errno = EINVAL;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
     return Queue().Create(dueMs, periodMs, std::move(tick));
@@ -214,13 +214,13 @@ TimerId CreatePoolTimer(uint64_t dueMs, uint64_t periodMs, std::function<void()>
 
 bool ChangePoolTimer(TimerId id, uint64_t dueMs, uint64_t periodMs) {
     if (Queue().Change(id, dueMs, periodMs)) return true;
-    errno = EINVAL;
+    SetLastError(ERROR_INVALID_PARAMETER);
     return false;
 }
 
 bool DeletePoolTimer(TimerId id, bool waitForRunningTick) {
     if (Queue().Delete(id, waitForRunningTick)) return true;
-    errno = EINVAL;
+    SetLastError(ERROR_INVALID_PARAMETER);
     return false;
 }
 
@@ -243,7 +243,7 @@ platform::TimerId IdOf(HANDLE h) {
 BOOL CreateTimerQueueTimer(HANDLE* timer, HANDLE queue, WAITORTIMERCALLBACK callback, void* parameter,
                            DWORD dueMs, DWORD periodMs, ULONG flags) {
     if (!timer || queue || !callback) {
-        errno = EINVAL;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     if (flags & WT_EXECUTEONLYONCE) periodMs = 0;
@@ -256,7 +256,7 @@ BOOL CreateTimerQueueTimer(HANDLE* timer, HANDLE queue, WAITORTIMERCALLBACK call
 
 BOOL ChangeTimerQueueTimer(HANDLE queue, HANDLE timer, ULONG dueMs, ULONG periodMs) {
     if (queue) {
-        errno = EINVAL;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     return platform::ChangePoolTimer(IdOf(timer), dueMs, periodMs) ? TRUE : FALSE;
@@ -264,7 +264,7 @@ BOOL ChangeTimerQueueTimer(HANDLE queue, HANDLE timer, ULONG dueMs, ULONG period
 
 BOOL DeleteTimerQueueTimer(HANDLE queue, HANDLE timer, HANDLE completionEvent) {
     if (queue) {
-        errno = EINVAL;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
     }
     return platform::DeletePoolTimer(IdOf(timer), completionEvent != nullptr) ? TRUE : FALSE;

@@ -19,14 +19,14 @@ namespace platform {
 using TimerId = uint64_t;  // 0 is never a timer
 
 // Creates a timer whose first tick is due |dueMs| from now and which then ticks
-// every |periodMs| (0: only once). Returns 0 with errno set on failure.
+// every |periodMs| (0: only once). Returns 0 with the last error set on failure.
 TimerId CreatePoolTimer(uint64_t dueMs, uint64_t periodMs, std::function<void()> tick);
 // Re-arms a timer: next tick |dueMs| from now, then every |periodMs|. A tick
 // already queued or running is not affected. False for an unknown timer.
 bool ChangePoolTimer(TimerId id, uint64_t dueMs, uint64_t periodMs);
 // Deletes a timer. Its tick function is destroyed once no tick uses it: before
 // the return unless a tick runs and the call does not wait (or comes from that
-// tick), then when that tick returns. False (errno EINVAL) for an unknown timer.
+// tick), then when that tick returns. False (last error ERROR_INVALID_PARAMETER) for an unknown timer.
 bool DeletePoolTimer(TimerId id, bool waitForRunningTick);
 // True while the calling thread runs a tick of |id|.
 bool InTimerTick(TimerId id);
@@ -39,7 +39,7 @@ bool WaitForTimersIdle(int realTimeoutMs = 10000);
 }  // namespace platform
 
 // Windows-named forms. Only the default timer queue (null) exists. Failures
-// return FALSE with errno set. WT_EXECUTEONLYONCE makes a one-shot timer; the
+// return FALSE with the last error set. WT_EXECUTEONLYONCE makes a one-shot timer; the
 // other flags choose nothing, every tick runs on the common pool.
 using WAITORTIMERCALLBACK = void (*)(void* parameter, BYTE timerOrWaitFired);
 

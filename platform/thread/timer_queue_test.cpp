@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/base/clock.h"
+#include "platform/base/error.h"
 #include "platform/thread/pool.h"
 
 namespace platform {
@@ -202,7 +203,9 @@ TEST_F(TimerQueueTest, WindowsNamedForms) {
     ASSERT_TRUE(WaitForTimersIdle());
     EXPECT_EQ(ticks.load(), 2);
     EXPECT_TRUE(DeleteTimerQueueTimer(nullptr, timer, reinterpret_cast<HANDLE>(-1)));
+    SetLastError(0);
     EXPECT_FALSE(DeleteTimerQueueTimer(nullptr, timer, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     HANDLE other = nullptr;
     EXPECT_FALSE(CreateTimerQueueTimer(&other, reinterpret_cast<HANDLE>(1), CountTick, &ticks, 0, 0, 0));
 }

@@ -356,24 +356,27 @@ HRESULT MappedFile::Reopen(bool readOnly) {
 
 const void* MappedFile::MapView(int64_t offset, uint32_t length, bool readOnly) {
     if (!IsOpen()) {
-        errno = EBADF;
+        SetLastError(ERROR_INVALID_HANDLE);
         return nullptr;
     }
     if (!readOnly) {
-        errno = EACCES;
+        SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     if (currentSize_ == 0 && offset == 0 && length == 0) return &g_emptyView;
     if (offset < 0 || offset >= currentSize_ ||
         static_cast<uint64_t>(offset) + length > static_cast<uint64_t>(currentSize_)) {
-        errno = EINVAL;
+        SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
     if (length == 0) length = static_cast<uint32_t>(std::min<int64_t>(currentSize_ - offset, UINT32_MAX));
     uint32_t extra = static_cast<uint32_t>(offset % Granularity());
     size_t total = static_cast<size_t>(length) + extra;
     void* base = mmap(nullptr, total, PROT_READ, MAP_SHARED, file_.Descriptor(), offset - extra);
-    if (base == MAP_FAILED) return nullptr;
+    if (base == MAP_FAILED) {
+        platform::SetLastErrorFromErrno(errno);
+        return nullptr;
+    }
     {
         std::lock_guard<std::mutex> g(viewsMutex_);
         views_[base] = total;

@@ -74,7 +74,7 @@ public:
     HRESULT Open(const char* path, bool readOnly, int64_t size, int disposition);
     // Opens the same file again in the other mode at its current size.
     HRESULT Reopen(bool readOnly);
-    // A read-only view of [offset, offset + length), or null (errno set). The
+    // A read-only view of [offset, offset + length), or null (last error set). The
     // mapping starts at a multiple of the granularity below offset. An empty
     // open file gives a placeholder for (0, 0) that must not be read. Views
     // are for reading only: a writable view is refused.

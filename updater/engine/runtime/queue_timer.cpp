@@ -1,6 +1,6 @@
 #include "updater/engine/runtime/queue_timer.h"
 
-#include <cerrno>
+#include "platform/base/error.h"
 
 namespace updater {
 
@@ -19,7 +19,7 @@ HRESULT QueueTimer::Start(DWORD dueMs, DWORD periodMs, ULONG flags) {
         callback(context);
         busy->exchange(0);
     };
-    errno = 0;
+    SetLastError(0);
     platform::TimerId id = platform::CreatePoolTimer(dueMs, periodMs, std::move(tick));
     if (!id) {
         HRESULT hr = HResultFromLastError();

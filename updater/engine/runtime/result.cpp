@@ -1,6 +1,5 @@
 #include "updater/engine/runtime/result.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -112,6 +111,7 @@ const SystemText kSystemTexts[] = {
     {0x80004004, "操作已中止"},
     {0x80004005, "未指定的错误"},
     {0x8000000A, "完成此操作所需的数据尚不可用。"},
+    {0x80070001, "函数不正确。"},
     {0x80070002, "系统找不到指定的文件。"},
     {0x80070003, "系统找不到指定的路径。"},
     {0x80070004, "系统无法打开文件。"},
@@ -121,8 +121,12 @@ const SystemText kSystemTexts[] = {
     {0x8007000E, "内存不足，无法完成此操作。"},
     {0x80070013, "介质受写入保护。"},
     {0x8007001F, "连到系统上的设备没有发挥作用。"},
+    {0x80070020, "另一个程序正在使用此文件，进程无法访问。"},
     {0x80070026, "已到文件结尾。"},
+    {0x80070032, "不支持该请求。"},
+    {0x80070040, "指定的网络名不再可用。"},
     {0x80070057, "参数错误。"},
+    {0x8007006D, "管道已结束。"},
     {0x80070070, "磁盘空间不足。"},
     {0x80070079, "信号灯超时时间已到。"},
     {0x8007007A, "传递给系统调用的数据区域太小。"},
@@ -131,9 +135,13 @@ const SystemText kSystemTexts[] = {
     {0x800700CE, "文件名或扩展名太长。"},
     {0x800700DF, "文件太大。"},
     {0x800700EA, "有更多数据可用。"},
+    {0x8007010B, "目录名称无效。"},
     {0x800703E3, "由于线程退出或应用程序请求，已中止 I/O 操作。"},
     {0x8007045D, "由于 I/O 设备错误，无法运行此项请求。"},
     {0x800704C9, "远程计算机拒绝网络连接。"},
+    {0x800704CF, "无法访问网络位置。"},
+    {0x800704D0, "无法访问主机。"},
+    {0x800704D4, "网络连接被本地系统中止。"},
     {0x80072733, "无法立即完成一个非阻止性套接字操作。"},
     {0x80072740, "通常每个套接字地址(协议/网络地址/端口)只允许使用一次。"},
     {0x80072741, "在其上下文中，该请求的地址无效。"},
@@ -156,80 +164,12 @@ const OwnErrorEntry* OwnErrorTable(int* count) {
     return kOwnErrors;
 }
 
-int Win32ErrorFromErrno(int err) {
-    switch (err) {
-        case 0:
-            return 0;
-        case ENOENT:
-            return ERROR_FILE_NOT_FOUND;
-        case ENOTDIR:
-            return ERROR_PATH_NOT_FOUND;
-        case EACCES:
-        case EPERM:
-        case EISDIR:
-            return ERROR_ACCESS_DENIED;
-        case EMFILE:
-        case ENFILE:
-            return 4;  // too many open files
-        case EBADF:
-            return 6;  // invalid handle
-        case ENOMEM:
-            return ERROR_NOT_ENOUGH_MEMORY;
-        case EROFS:
-            return 19;  // write protected
-        case EINVAL:
-            return ERROR_INVALID_PARAMETER;
-        case ENOSPC:
-        case EDQUOT:
-            return ERROR_DISK_FULL;
-        case EBUSY:
-        case ETXTBSY:
-            return 170;  // busy
-        case EEXIST:
-        case ENOTEMPTY:
-            return ERROR_ALREADY_EXISTS;
-        case ENAMETOOLONG:
-            return 206;
-        case EFBIG:
-            return 223;  // file too large
-        case EIO:
-            return 1117;  // I/O device error
-        case ECANCELED:
-            return ERROR_OPERATION_ABORTED;
-        case ETIME:
-        case ETIMEDOUT:
-            return WSAETIMEDOUT;
-        case ECONNREFUSED:
-            return ERROR_CONNECTION_REFUSED;
-        case ECONNRESET:
-        case EPIPE:
-            return WSAECONNRESET;
-        case ECONNABORTED:
-            return 10053;
-        case EADDRINUSE:
-            return WSAEADDRINUSE;
-        case EADDRNOTAVAIL:
-            return 10049;
-        case ENETUNREACH:
-        case ENETDOWN:
-            return 10051;
-        case EHOSTUNREACH:
-            return 10065;
-        case ENOTCONN:
-            return 10057;
-        case EAGAIN:
-            return 10035;  // would block
-        default:
-            return ERROR_GEN_FAILURE;
-    }
-}
-
-HRESULT HResultFromErrno(int err) {
-    return HResultFromWin32(Win32ErrorFromErrno(err));
+HRESULT HResultFromErrno(int err, platform::ErrorKind kind) {
+    return HResultFromWin32(static_cast<int>(platform::WindowsErrorFromErrno(err, kind)));
 }
 
 HRESULT HResultFromLastError() {
-    return HResultFromErrno(errno);
+    return HResultFromWin32(static_cast<int>(GetLastError()));
 }
 
 const char* GetErrorText(HRESULT code) {

@@ -1,10 +1,11 @@
 // Result codes of the updater: signed 32-bit, negative on failure. Windows
-// error numbers are folded as 0x80070000 | (n & 0xFFFF); the updater's own
+// error numbers (platform/base/error.h) are folded as 0x80070000 | (n & 0xFFFF); the updater's own
 // failures live in facility 0x205 (0x8205xxxx) and each has a fixed text.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/base/error.h"
 #include "platform/base/types.h"
 
 namespace updater {
@@ -26,36 +27,14 @@ inline constexpr bool Failed(HRESULT hr) {
     return hr < 0;
 }
 
-// Windows error numbers the updater compares.
-inline constexpr int ERROR_FILE_NOT_FOUND = 2;
-inline constexpr int ERROR_PATH_NOT_FOUND = 3;
-inline constexpr int ERROR_ACCESS_DENIED = 5;
-inline constexpr int ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr int ERROR_OUTOFMEMORY = 14;
-inline constexpr int ERROR_GEN_FAILURE = 31;
-inline constexpr int ERROR_HANDLE_EOF = 38;
-inline constexpr int ERROR_INVALID_PARAMETER = 87;
-inline constexpr int ERROR_DISK_FULL = 112;
-inline constexpr int ERROR_SEM_TIMEOUT = 121;
-inline constexpr int ERROR_ALREADY_EXISTS = 183;
-inline constexpr int ERROR_MORE_DATA = 234;
-inline constexpr int ERROR_OPERATION_ABORTED = 995;
-inline constexpr int ERROR_CONNECTION_REFUSED = 1225;
-inline constexpr int WSAEADDRINUSE = 10048;
-inline constexpr int WSAECONNRESET = 10054;
-inline constexpr int WSAETIMEDOUT = 10060;
-inline constexpr int WSAECONNREFUSED = 10061;
-
 // Folds a Windows error number: n <= 0 stays as it is.
 inline constexpr HRESULT HResultFromWin32(int n) {
     return n <= 0 ? n : static_cast<HRESULT>(0x80070000u | (static_cast<uint32_t>(n) & 0xFFFFu));
 }
 
-// The Windows error number for an errno value (0 stays 0).
-int Win32ErrorFromErrno(int err);
-// errno folded as a result code; 0 when errno is 0.
-HRESULT HResultFromErrno(int err);
-// The thread's last error (errno here) folded; 0 stays 0.
+// An errno value folded through the platform's table; 0 stays 0.
+HRESULT HResultFromErrno(int err, platform::ErrorKind kind = platform::ErrorKind::kSystem);
+// GetLastError() folded; 0 stays 0.
 HRESULT HResultFromLastError();
 
 // "OK", "S_FALSE", the text of an own code, the system's message for a folded

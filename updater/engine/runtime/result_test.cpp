@@ -17,17 +17,23 @@ TEST(ResultCodes, Folding) {
     EXPECT_EQ(static_cast<uint32_t>(HResultFromWin32(10054)), 0x80072746u);
     EXPECT_EQ(static_cast<uint32_t>(HResultFromWin32(0x12345)), 0x80072345u) << "only the low 16 bits";
 
-    errno = 0;
+    SetLastError(0);
     EXPECT_EQ(HResultFromLastError(), 0);
-    errno = ENOENT;
+    SetLastError(ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(static_cast<uint32_t>(HResultFromLastError()), 0x80070002u);
+    SetLastError(0);
+    using platform::ErrorKind;
     struct {
         int err;
+        ErrorKind kind;
         uint32_t code;
-    } cases[] = {{ENOTDIR, 0x80070003},    {EACCES, 0x80070005}, {EEXIST, 0x800700B7},
-                 {ENOSPC, 0x80070070},     {EINVAL, 0x80070057}, {EADDRINUSE, 0x80072740},
-                 {ECONNRESET, 0x80072746}, {ENOMEM, 0x80070008}};
-    for (auto& c : cases) EXPECT_EQ(static_cast<uint32_t>(HResultFromErrno(c.err)), c.code) << c.err;
+    } cases[] = {{0, ErrorKind::kSystem, 0},
+                 {ENOTDIR, ErrorKind::kSystem, 0x80070003},
+                 {EEXIST, ErrorKind::kSystem, 0x800700B7},
+                 {ENOSPC, ErrorKind::kSystem, 0x80070070},
+                 {EADDRINUSE, ErrorKind::kSocket, 0x80072740},
+                 {ECONNRESET, ErrorKind::kSocket, 0x80072746}};
+    for (auto& c : cases) EXPECT_EQ(static_cast<uint32_t>(HResultFromErrno(c.err, c.kind)), c.code) << c.err;
     EXPECT_LT(HResultFromErrno(EXDEV), 0) << "an unmapped errno still fails";
 }
 
