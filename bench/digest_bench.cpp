@@ -96,7 +96,9 @@ void ReportTool(benchmark::State& state, const char* tool, const std::string& ex
         state.SkipWithError((std::string(tool) + " disagrees with our digest").c_str());
         return;
     }
-    state.counters[std::string(tool) + "_bytes_per_second"] = static_cast<double>(kSize) / best;
+    // Same 1024-based units as bytes_per_second, so the two read side by side.
+    state.counters[std::string(tool) + "_bytes_per_second"] = benchmark::Counter(
+        static_cast<double>(kSize) / best, benchmark::Counter::kDefaults, benchmark::Counter::OneK::kIs1024);
 }
 
 void BM_Sha1(benchmark::State& state) {
