@@ -57,10 +57,14 @@ GH_FOR_EACH_GAME_ROW(GH_DEFINE_GAME_DISPATCHER)
 #undef GH_DEFINE_GAME_DISPATCHER
 
 void CMsgProcessor::OnGameCommand(int row, const CString& line) {
-    using Dispatcher = void (CMsgProcessor::*)(const CString&);
-#define GH_GAME_DISPATCHER_ENTRY(n) &CMsgProcessor::OnGame##n##Command,
-    static constexpr Dispatcher kDispatchers[kGameRowCount] = {GH_FOR_EACH_GAME_ROW(GH_GAME_DISPATCHER_ENTRY)};
-#undef GH_GAME_DISPATCHER_ENTRY
-    if (row < 1 || row > kGameRowCount) return;
-    (this->*kDispatchers[row - 1])(line);
+    switch (row) {
+#define GH_GAME_DISPATCHER_CASE(n) \
+    case n:                        \
+        OnGame##n##Command(line);  \
+        break;
+        GH_FOR_EACH_GAME_ROW(GH_GAME_DISPATCHER_CASE)
+#undef GH_GAME_DISPATCHER_CASE
+        default:
+            break;
+    }
 }
