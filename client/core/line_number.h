@@ -12,7 +12,9 @@
 
 int LineAtoi(std::string_view text);
 
-inline int LineAtoi(const CString& text) { return LineAtoi(text.view()); }
+inline int LineAtoi(const CString& text) {
+    return LineAtoi(text.view());
+}
 
 // Field |index| of |text| at |separator|, read with LineAtoi.
 inline int FieldInt(const CString& text, int index, const CString& separator) {

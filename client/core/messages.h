@@ -26,7 +26,7 @@ inline constexpr UINT WM_SOCKET_NOTIFY = 0x373;
 inline constexpr UINT WM_NET_LINES = 0x466;
 
 // Main dialog.
-inline constexpr UINT WM_FLASH_LINE = 0x467;  // lines wait on the Flash-line queue
+inline constexpr UINT WM_FLASH_LINE = 0x467;    // lines wait on the Flash-line queue
 inline constexpr UINT WM_LOGIN_RESULT = 0x46B;  // also the login dialog; lParam the result code
 inline constexpr UINT WM_SHOW_LOGIN = 0x478;
 inline constexpr UINT WM_UPDATE_GAME = 0x479;
@@ -39,7 +39,7 @@ inline constexpr UINT WM_ROOM_CLOSED = 0x480;
 inline constexpr UINT WM_DELETE_GAME = 0x481;  // wParam the game id, lParam 0
 inline constexpr UINT WM_CREATE_GAME = 0x590;
 inline constexpr UINT WM_LOBBY_UPDATE_GAME = 0x591;  // wParam the kind, lParam the game number
-inline constexpr UINT WM_SEND_GAME_READY = 0x592;   // wParam the game id
+inline constexpr UINT WM_SEND_GAME_READY = 0x592;    // wParam the game id
 inline constexpr UINT WM_LOBBY_STARTUP = 0x5F4;
 inline constexpr UINT WM_LOBBY_WEBPANE = 0x5F6;
 

@@ -39,7 +39,9 @@ CString Braced(const CString& line) {
 
 CMsgProcessor::CMsgProcessor(StructGlobal& global) : global_(global) {}
 
-CMsgProcessor::~CMsgProcessor() { StopThread(); }
+CMsgProcessor::~CMsgProcessor() {
+    StopThread();
+}
 
 // ---------------------------------------------------------------------------
 // Thread and dispatch

@@ -62,7 +62,9 @@ public:
     GH_FOR_EACH_GAME_ROW(GH_DECLARE_GAME_DISPATCHER)
 #undef GH_DECLARE_GAME_DISPATCHER
     // The handlers the game dispatchers run; null: the process's registry.
-    void SetGameHandlers(const CGameHandlerRegistry* registry) { gameHandlers_ = registry; }
+    void SetGameHandlers(const CGameHandlerRegistry* registry) {
+        gameHandlers_ = registry;
+    }
     const CGameHandlerRegistry& GameHandlerRegistry() const;
 
     // Output operations (any thread).
@@ -74,15 +76,23 @@ public:
     void ForwardToRoomPanel(const CString& line);
     // The main dialog, which receives WM_FLASH_LINE; set by the main dialog
     // when it initialises.
-    void SetMainWindow(HWND hwnd) { mainWnd_ = hwnd; }
-    HWND GetMainWindow() const { return mainWnd_; }
+    void SetMainWindow(HWND hwnd) {
+        mainWnd_ = hwnd;
+    }
+    HWND GetMainWindow() const {
+        return mainWnd_;
+    }
 
     // Game link records.
     void ParseRecordList(const CString& list, const CString& idText, const CString& note);
     bool FindRecord(int id, GameLinkRecord& record) const;
-    const std::vector<GameLinkRecord>& GameLinks() const { return gameLinks_; }
+    const std::vector<GameLinkRecord>& GameLinks() const {
+        return gameLinks_;
+    }
 
-    StructGlobal& Global() { return global_; }
+    StructGlobal& Global() {
+        return global_;
+    }
 
     CString m_strRechargeMsg;  // handed to the lobby window when it is created
 

@@ -100,10 +100,10 @@ TEST(DispatchLine, RoutesByGameCodeThenCommandTable) {
         {"{}", {"hall"}, "", false},                              // the empty slot 25
         {"{|1|2}", {"room"}, "|1|2", true},  // a leading separator is skipped: the word is "1"
         {"{SitDown|3|1|2}", {"room"}, "SitDown|3|1|2", true},
-        {"{Xyz|1}", {"room"}, "Xyz|1", true},                      // in no table
+        {"{Xyz|1}", {"room"}, "Xyz|1", true},  // in no table
         {"{DailyTaskUpdate|1|5}", {"room"}, "DailyTaskUpdate|1|5", true},
-        {"[Login|1]", {"hall"}, "Login|1", false},                 // braces are not examined
-        {"X", {"hall"}, "", false},                                // one character: nothing left
+        {"[Login|1]", {"hall"}, "Login|1", false},  // braces are not examined
+        {"X", {"hall"}, "", false},                 // one character: nothing left
         {"{" + firstWord + "|1|5}", {"game", "handler"}, firstWord + "|1|5", true},
         {"{" + code1 + "NoSuchVerb|1}", {"game"}, code1 + "NoSuchVerb|1", true},
         {"{" + code1 + "}", {"game"}, code1, true},
@@ -196,7 +196,9 @@ TEST(PopInbound, SkipsEmptyLines) {
 // ---------------------------------------------------------------------------
 // Output operations, received by window targets and the queue of this thread.
 
-LRESULT QuietProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT QuietProc(HWND, UINT, WPARAM, LPARAM) {
+    return 0;
+}
 
 class OutputTest : public ::testing::Test {
 protected:
@@ -303,11 +305,16 @@ TEST_F(OutputTest, PanelForwardsFollowTheClientState) {
         int queued;
         int posted;
     } cases[] = {
-        {true, 5, true, "TableChat|1|x", 0, 0},  {true, 6, true, "TableChat|1|x", 1, 1},
-        {true, 9, true, "TableChat|1|x", 1, 1},  {true, -1, true, "TableChat|1|x", 1, 1},  // compared unsigned
-        {true, 6, true, "", 0, 0},               {true, 6, false, "TableChat|1|x", 1, 0},  // stays listed
-        {false, 4, true, "RoomChat|1|x", 0, 0},  {false, 5, true, "RoomChat|1|x", 1, 1},
-        {false, 7, true, "RoomChat|1|x", 1, 1},  {false, 5, true, "", 0, 0},
+        {true, 5, true, "TableChat|1|x", 0, 0},
+        {true, 6, true, "TableChat|1|x", 1, 1},
+        {true, 9, true, "TableChat|1|x", 1, 1},
+        {true, -1, true, "TableChat|1|x", 1, 1},  // compared unsigned
+        {true, 6, true, "", 0, 0},
+        {true, 6, false, "TableChat|1|x", 1, 0},  // stays listed
+        {false, 4, true, "RoomChat|1|x", 0, 0},
+        {false, 5, true, "RoomChat|1|x", 1, 1},
+        {false, 7, true, "RoomChat|1|x", 1, 1},
+        {false, 5, true, "", 0, 0},
         {false, 5, false, "RoomChat|1|x", 1, 0},
     };
     for (const Case& c : cases) {
@@ -362,7 +369,8 @@ TEST(PostedText, TheReceiverOwnsTheCopy) {
     DWORD self = GetCurrentThreadId();
     ASSERT_TRUE(PostTextToThread(self, WM_SCENE_NOTICE_TEXT, "公告 text", 5));
     MSG m;
-    ASSERT_TRUE(PeekMessage(&m, reinterpret_cast<HWND>(-1), WM_SCENE_NOTICE_TEXT, WM_SCENE_NOTICE_TEXT, PM_REMOVE));
+    ASSERT_TRUE(
+        PeekMessage(&m, reinterpret_cast<HWND>(-1), WM_SCENE_NOTICE_TEXT, WM_SCENE_NOTICE_TEXT, PM_REMOVE));
     EXPECT_EQ(m.lParam, 5);
     EXPECT_EQ(TakePostedText(m.wParam), "公告 text");
     EXPECT_EQ(TakePostedText(0), "");

@@ -14,9 +14,13 @@ int RandomDirection() {
     return static_cast<int>(generator() % 8);
 }
 
-int NowSeconds() { return static_cast<int>(platform::GetClock().UnixSeconds()); }
+int NowSeconds() {
+    return static_cast<int>(platform::GetClock().UnixSeconds());
+}
 
-bool ValidSeat(int seat) { return seat >= 0 && seat < kTableSeats; }
+bool ValidSeat(int seat) {
+    return seat >= 0 && seat < kTableSeats;
+}
 
 }  // namespace
 
@@ -25,10 +29,10 @@ bool ValidSeat(int seat) { return seat >= 0 && seat < kTableSeats; }
 // the nickname and carries the player's options in the middle.
 struct CRoomState::RecordLayout {
     int nickName;
-    int firstNumber;   // sex, memberKind, state, dropped, pose, value8, coins, value10, value11
-    int options;       // options 3 to 7 of the player's account; -1 for none
-    int skill;         // skill ... seatIndex, 13 fields
-    int accountText;   // then value27, title, titleColour, balance2, balanceKind
+    int firstNumber;  // sex, memberKind, state, dropped, pose, value8, coins, value10, value11
+    int options;      // options 3 to 7 of the player's account; -1 for none
+    int skill;        // skill ... seatIndex, 13 fields
+    int accountText;  // then value27, title, titleColour, balance2, balanceKind
     int icons;
     bool zeroTitleIsEmpty;
 };
@@ -161,8 +165,8 @@ bool CRoomState::FillUser(int userId, const CString& record, const CString& sepa
     user->userId = userId;
     user->nickName = field(layout.nickName);
     int n = layout.firstNumber;
-    for (int* member : {&user->sex, &user->memberKind, &user->state, &user->dropped, &user->pose, &user->value8,
-                        &user->coins, &user->value10, &user->value11})
+    for (int* member : {&user->sex, &user->memberKind, &user->state, &user->dropped, &user->pose,
+                        &user->value8, &user->coins, &user->value10, &user->value11})
         *member = number(n++);
     n = layout.skill;
     for (int* member : {&user->skill, &user->games, &user->wins, &user->losses, &user->draws, &user->escapes,
@@ -306,17 +310,29 @@ void CRoomState::ApplyResult(int table, const CString& record) {
     StructUser* user = FindUser(FieldInt(record, 0, "/"));
     if (user == nullptr) return;
     switch (FieldInt(record, 1, "/")) {
-        case 0: user->losses = SaturatingAdd(user->losses, 1); break;
-        case 1: user->wins = SaturatingAdd(user->wins, 1); break;
-        case 2: user->draws = SaturatingAdd(user->draws, 1); break;
-        case 3: user->escapes = SaturatingAdd(user->escapes, 1); break;
-        case 4: user->otherResults = SaturatingAdd(user->otherResults, 1); break;
-        default: break;
+        case 0:
+            user->losses = SaturatingAdd(user->losses, 1);
+            break;
+        case 1:
+            user->wins = SaturatingAdd(user->wins, 1);
+            break;
+        case 2:
+            user->draws = SaturatingAdd(user->draws, 1);
+            break;
+        case 3:
+            user->escapes = SaturatingAdd(user->escapes, 1);
+            break;
+        case 4:
+            user->otherResults = SaturatingAdd(user->otherResults, 1);
+            break;
+        default:
+            break;
     }
     user->games = SaturatingAdd(user->games, 1);
     int coinChange = FieldInt(record, 2, "/");
     user->coins = SaturatingAdd(user->coins, coinChange);
-    if (user->balanceKind == 5 || user->balanceKind == 6) user->balance2 = SaturatingAdd(user->balance2, coinChange);
+    if (user->balanceKind == 5 || user->balanceKind == 6)
+        user->balance2 = SaturatingAdd(user->balance2, coinChange);
     user->skill = SaturatingAdd(user->skill, FieldInt(record, 3, "/"));
     user->state = FieldInt(record, 4, "/");
     if (user->state == kUserInRoom) UnseatUser(user, table);
@@ -470,7 +486,9 @@ bool CRoomState::IsSeatedAtMyTable(int userId) const {
     return false;
 }
 
-bool CRoomState::IsMyTable(int table) const { return myTable != nullptr && myTable->tableIndex == table; }
+bool CRoomState::IsMyTable(int table) const {
+    return myTable != nullptr && myTable->tableIndex == table;
+}
 
 void CRoomState::QueueRoomPacket(const CString& line) {
     auto* record = new PacketRecord;

@@ -191,10 +191,10 @@ public:
     int roomType = 0;
     int roomValueC = 0;
     CString roomFlagText;
-    CPtrArray levels;       // LevelEntry*
-    CPtrArray tables;       // StructTable*, element i has index i
-    CPtrArray users;        // StructUser*, arrival order, the player first
-    CPtrArray userRefs;     // never filled; entries start with a user id
+    CPtrArray levels;    // LevelEntry*
+    CPtrArray tables;    // StructTable*, element i has index i
+    CPtrArray users;     // StructUser*, arrival order, the player first
+    CPtrArray userRefs;  // never filled; entries start with a user id
     int privatePose = 0;
     int privateTime = 0;
     CString privateSpeaker;

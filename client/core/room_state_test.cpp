@@ -43,9 +43,12 @@ struct Rec {
     // games, wins, losses, draws, escapes, other, guild, post, x, y, table,
     // seat, account, v27, title, colour, balance2, balanceKind, icons
     CString ToUserInfo(const char* sep = "/") const {
-        return Join({N(id), nick, "1", "0", N(state), "0", "7", "0", N(coins), "0", "0", N(skill), "3", "2", "1",
-                     "0", "0", "0", "-1", "-1", "200", "300", N(table), N(seat), "acct", "0", title, "255000000",
-                     N(balance2), N(balanceKind), icons},
+        return Join({N(id),  nick, "1",      "0",         N(state),    "0",
+                     "7",    "0",  N(coins), "0",         "0",         N(skill),
+                     "3",    "2",  "1",      "0",         "0",         "0",
+                     "-1",   "-1", "200",    "300",       N(table),    N(seat),
+                     "acct", "0",  title,    "255000000", N(balance2), N(balanceKind),
+                     icons},
                     sep);
     }
 
@@ -53,10 +56,24 @@ struct Rec {
     // sex ... v11, options 3 to 7, skill ... seat, account, v27, title,
     // colour, balance2, balanceKind, (unread), icons
     CString ToEntry() const {
-        return Join({nick, "1", "0", N(state), "0", "7", "0", N(coins), "0", "0", N(options[0]), N(options[1]),
-                     N(options[2]), N(options[3]), N(options[4]), N(skill), "3", "2", "1", "0", "0", "0", "-1", "-1",
-                     "200", "300", N(table), N(seat), "acct", "0", title, "255000000", N(balance2), N(balanceKind),
-                     "x", icons},
+        return Join({nick,          "1",
+                     "0",           N(state),
+                     "0",           "7",
+                     "0",           N(coins),
+                     "0",           "0",
+                     N(options[0]), N(options[1]),
+                     N(options[2]), N(options[3]),
+                     N(options[4]), N(skill),
+                     "3",           "2",
+                     "1",           "0",
+                     "0",           "0",
+                     "-1",          "-1",
+                     "200",         "300",
+                     N(table),      N(seat),
+                     "acct",        "0",
+                     title,         "255000000",
+                     N(balance2),   N(balanceKind),
+                     "x",           icons},
                     "|");
     }
 };
@@ -197,12 +214,8 @@ TEST_F(RoomStateTest, IconLists) {
         const char* icons;
         std::vector<int> expected;
     } cases[] = {
-        {"3*0**7*", {3, 0, 7}},
-        {"0", {}},
-        {"", {}},
-        {"12", {12}},
-        {"*5", {5}},
-        {"1*2*3*4*5*6*7*8*9*10*11*12", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+        {"3*0**7*", {3, 0, 7}}, {"0", {}},   {"", {}},
+        {"12", {12}},           {"*5", {5}}, {"1*2*3*4*5*6*7*8*9*10*11*12", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
     };
     for (const Case& c : cases) {
         Rec r;
@@ -221,11 +234,9 @@ TEST_F(RoomStateTest, PlaceUserSlotsAndTableState) {
         bool inLookers;
         int tableStateAfter;
     } cases[] = {
-        {9, 1, true, 1},   // a watcher leaves the table state alone
-        {9, 0, true, 0},
-        {7, 0, false, 1},  // playing
-        {5, 1, false, 0},
-        {6, 1, false, 0},
+        {9, 1, true, 1},                     // a watcher leaves the table state alone
+        {9, 0, true, 0},  {7, 0, false, 1},  // playing
+        {5, 1, false, 0}, {6, 1, false, 0},
     };
     for (const Case& c : cases) {
         StructUser user;
@@ -285,7 +296,7 @@ TEST_F(RoomStateTest, MyTableQueries) {
     struct Case {
         int id;
         bool at, seated;
-    } cases[] = {{kMe, true, true}, {2, true, true}, {3, true, false}, {4, false, false},
+    } cases[] = {{kMe, true, true}, {2, true, true},   {3, true, false},  {4, false, false},
                  {5, false, false}, {0, false, false}, {77, false, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(rs.IsAtMyTable(c.id), c.at) << c.id;

@@ -47,11 +47,11 @@ const CGameHandlerRegistry& CMsgProcessor::GameHandlerRegistry() const {
 }
 
 // One body for all rows: the rows differ only in their tables.
-#define GH_DEFINE_GAME_DISPATCHER(n)                                                     \
-    void CMsgProcessor::OnGame##n##Command(const CString& line) {                        \
-        const GameHandler* handler =                                                     \
+#define GH_DEFINE_GAME_DISPATCHER(n)                                                         \
+    void CMsgProcessor::OnGame##n##Command(const CString& line) {                            \
+        const GameHandler* handler =                                                         \
             GameHandlerRegistry().SlotHandler(n, FindGame##n##Word(GetField(line, 0, "|"))); \
-        if (handler != nullptr) (*handler)(*this, line);                                 \
+        if (handler != nullptr) (*handler)(*this, line);                                     \
     }
 GH_FOR_EACH_GAME_ROW(GH_DEFINE_GAME_DISPATCHER)
 #undef GH_DEFINE_GAME_DISPATCHER
