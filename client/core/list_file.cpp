@@ -1,7 +1,9 @@
 #include "client/core/list_file.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "platform/base/cstring.h"
 #include "platform/base/file.h"
@@ -155,4 +157,87 @@ bool WriteListFile(const std::string& path, const ListFileContents& contents, in
         return false;
     }
     return platform::ReplaceFileAtomic(path, bytes, err);
+}
+
+namespace {
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    while (true) {
+        size_t bar = line.find('|', start);
+        fields.push_back(line.substr(start, bar == std::string_view::npos ? bar : bar - start));
+        if (bar == std::string_view::npos) return fields;
+        start = bar + 1;
+    }
+}
+
+template <typename T>
+bool ParseNumber(std::string_view text, T* out) {
+    int64_t v = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    if (v < std::numeric_limits<T>::min() || v > std::numeric_limits<T>::max()) return false;
+    *out = static_cast<T>(v);
+    return true;
+}
+
+}  // namespace
+
+bool ParseListDescription(std::string_view text, ListFileContents* out, std::string* error) {
+    ListFileContents contents;
+    int lineNo = 0;
+    auto fail = [&](const std::string& why) {
+        if (error) *error = "line " + std::to_string(lineNo) + ": " + why;
+        return false;
+    };
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        std::string_view line = text.substr(pos, eol == std::string_view::npos ? eol : eol - pos);
+        pos = eol == std::string_view::npos ? text.size() : eol + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string_view> f = SplitFields(line);
+        if (f[0] == std::string_view("version")) {
+            if (f.size() != 2 || !ParseNumber(f[1], &contents.version)) return fail("version|<number> expected");
+        } else if (f[0] == std::string_view("server")) {
+            uint16_t id = 0;
+            if (f.size() != 4) return fail("server|<line id>|<address>|<label> expected");
+            if (!ParseNumber(f[1], &id)) return fail("line id must be 0 to 65535");
+            if (contents.servers.size() >= kListMaxServers) return fail("more than 100 server lines");
+            contents.servers.push_back(MakeServerLineRecord(id, f[2], f[3]));
+        } else if (f[0] == std::string_view("room")) {
+            if (f.size() != 11) return fail("room|<id>|<name>|<game id>|<game name>|<A>|<B>|<min coins>|<C>|<type>|<flag> expected");
+            uint16_t id = 0, game = 0;
+            if (!ParseNumber(f[1], &id) || !ParseNumber(f[3], &game)) return fail("ids must be 0 to 65535");
+            RoomRecord r = MakeRoomRecord(id, f[2], game, f[4]);
+            if (!ParseNumber(f[5], &r.valueA) || !ParseNumber(f[6], &r.valueB) || !ParseNumber(f[7], &r.minCoins) ||
+                !ParseNumber(f[8], &r.valueC) || !ParseNumber(f[9], &r.roomType) || !ParseNumber(f[10], &r.roomFlag))
+                return fail("a room value is not a number in its range");
+            if (contents.rooms.size() >= kListMaxRooms) return fail("more than 10000 rooms");
+            contents.rooms.push_back(r);
+        } else {
+            return fail("unknown record \"" + std::string(f[0]) + "\"");
+        }
+    }
+    *out = std::move(contents);
+    return true;
+}
+
+std::string FormatListDescription(const ListFileContents& c) {
+    std::string text = "version|" + std::to_string(c.version) + "\n";
+    for (const ServerLineRecord& s : c.servers) {
+        text += "server|" + std::to_string(s.lineId) + "|" + ListText(s.address, sizeof s.address) + "|" +
+                ListText(s.label, sizeof s.label) + "\n";
+    }
+    for (const RoomRecord& r : c.rooms) {
+        text += "room|" + std::to_string(r.roomId) + "|" + ListText(r.roomName, sizeof r.roomName) + "|" +
+                std::to_string(r.gameId) + "|" + ListText(r.gameName, sizeof r.gameName) + "|" +
+                std::to_string(r.valueA) + "|" + std::to_string(r.valueB) + "|" + std::to_string(r.minCoins) + "|" +
+                std::to_string(r.valueC) + "|" + std::to_string(r.roomType) + "|" + std::to_string(r.roomFlag) +
+                "\n";
+    }
+    return text;
 }

@@ -95,3 +95,13 @@ bool EncodeListFile(const ListFileContents& contents, std::string* bytes);
 // Writes the file through a temporary file and a rename, so a reader sees the
 // old list or the new one. False (with the errno in *err) changes nothing.
 bool WriteListFile(const std::string& path, const ListFileContents& contents, int* err = nullptr);
+
+// A list as text, for people and tests: one record per line, fields at '|',
+// blank lines and lines starting with '#' skipped.
+//   version|<n>
+//   server|<line id>|<address>|<label>
+//   room|<id>|<name>|<game id>|<game name>|<A>|<B>|<min coins>|<C>|<type>|<flag>
+// False with the line number and the reason in *error; *out is then
+// untouched. Texts holding '|' or a line end do not survive the text form.
+bool ParseListDescription(std::string_view text, ListFileContents* out, std::string* error);
+std::string FormatListDescription(const ListFileContents& contents);

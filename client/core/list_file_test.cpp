@@ -205,4 +205,40 @@ TEST_F(ListFileTest, TheWriterCleansFieldsItIsGiven) {
     EXPECT_EQ(out.rooms[0].padding[1], 0);
 }
 
+TEST_F(ListFileTest, TheTextFormReadsBackAndNamesTheBadLine) {
+    const ListFileContents in = Sample();
+    const std::string text = "# hall\r\n\n" + FormatListDescription(in);
+    ListFileContents out;
+    std::string error;
+    ASSERT_TRUE(ParseListDescription(text, &out, &error)) << error;
+    std::string a, b;
+    ASSERT_TRUE(EncodeListFile(in, &a));
+    ASSERT_TRUE(EncodeListFile(out, &b));
+    EXPECT_EQ(a, b);
+
+    const struct {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"version|x", "line 1: version"},
+        {"server|1|1.1.1.1", "line 1: server"},
+        {"\nserver|65536|1.1.1.1|a", "line 2: line id"},
+        {"room|10001|n|1|g|1|2|3|4|5|256", "line 1: a room value"},
+        {"room|10001|n|1|g|1|2|3|4|5", "line 1: room"},
+        {"room|10001|n|-1|g|1|2|3|4|5|6", "line 1: ids"},
+        {"rooms|1", "line 1: unknown record"},
+    };
+    for (const auto& c : bad) {
+        ListFileContents keep;
+        keep.version = 99;
+        EXPECT_FALSE(ParseListDescription(c.text, &keep, &error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+        EXPECT_EQ(keep.version, 99);
+    }
+    std::string many;
+    for (int i = 0; i < 101; ++i) many += "server|1|1.1.1.1|a\n";
+    EXPECT_FALSE(ParseListDescription(many, &out, &error));
+    EXPECT_EQ(error, "line 101: more than 100 server lines");
+}
+
 }  // namespace
