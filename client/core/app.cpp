@@ -36,7 +36,9 @@ CString ReadUserInfo(const char* section, const char* key, const char* def) {
 
 }  // namespace
 
-CString MakeAppPath(const char* relative) { return CString(platform::MakeAppPath(relative ? relative : "")); }
+CString MakeAppPath(const char* relative) {
+    return CString(platform::MakeAppPath(relative ? relative : ""));
+}
 
 HMODULE LoadGameDll(const char* relative) {
     const std::string dir = g_strAppDir.IsEmpty() ? platform::ProgramDir() : g_strAppDir.str();
@@ -67,13 +69,16 @@ bool NeedsLauncherHandOff(int switchValue, std::string_view commandLine) {
     return switchValue == 0 && commandLine.find(kLauncherWord) == std::string_view::npos;
 }
 
-int ScreenWidthFromSetting(std::string_view value) { return value.compare("800") == 0 ? 800 : 1024; }
+int ScreenWidthFromSetting(std::string_view value) {
+    return value.compare("800") == 0 ? 800 : 1024;
+}
 
 CString ChooseMacAddress(const std::vector<platform::AdapterAddress>& adapters) {
     CString text;
     for (const platform::AdapterAddress& a : adapters) {
         if (a.mac[0] == 0) continue;
-        text.Format("%02X-%02X-%02X-%02X-%02X-%02X", a.mac[0], a.mac[1], a.mac[2], a.mac[3], a.mac[4], a.mac[5]);
+        text.Format("%02X-%02X-%02X-%02X-%02X-%02X", a.mac[0], a.mac[1], a.mac[2], a.mac[3], a.mac[4],
+                    a.mac[5]);
     }
     return text;
 }
@@ -91,11 +96,17 @@ bool IsNewClientRunning(const std::vector<platform::ProcessEntry>& snapshot) {
     return false;
 }
 
-bool IsNewClientRunning() { return IsNewClientRunning(platform::ListProcesses()); }
+bool IsNewClientRunning() {
+    return IsNewClientRunning(platform::ListProcesses());
+}
 
-int KillRunningCopy(const std::string& exePath) { return platform::KillProcessesByPath(exePath); }
+int KillRunningCopy(const std::string& exePath) {
+    return platform::KillProcessesByPath(exePath);
+}
 
-CGameClientApp* GetClientApp() { return g_app.load(); }
+CGameClientApp* GetClientApp() {
+    return g_app.load();
+}
 
 CGameClientApp::CGameClientApp(StructGlobal& global) : global_(global) {
     // The record's locks are made with it; here it is put into its starting

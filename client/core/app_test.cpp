@@ -67,7 +67,8 @@ TEST(StartDecisions, AdapterAddressIsTheLastWhoseFirstByteIsNotZero) {
 TEST(StartDecisions, NewerClientIsMatchedByItsExactName) {
     auto entry = [](const char* name) { return platform::ProcessEntry{1, 0, "", name}; };
     EXPECT_TRUE(IsNewClientRunning({entry("bash"), entry("新Vormi游戏.exe")}));
-    EXPECT_FALSE(IsNewClientRunning({entry("新vormi游戏.exe"), entry("新Vormi游戏.EXE"), entry("Quelmo.exe")}));
+    EXPECT_FALSE(
+        IsNewClientRunning({entry("新vormi游戏.exe"), entry("新Vormi游戏.EXE"), entry("Quelmo.exe")}));
     EXPECT_FALSE(IsNewClientRunning({}));
 }
 
@@ -156,7 +157,8 @@ TEST_F(AppStartTest, HandsOverToTheLauncherBesideTheProgramOnly) {
     // The start folder's switch and launcher are not the program's.
     WriteIni(start_, "[OLDUPDATE]\nSWITCH=1\n");
     WriteScript(start_ + "/Launcher.exe", "echo planted > " + root_ + "/planted");
-    WriteScript(prog_ + "/Launcher.exe", "pwd > " + root_ + "/tmp && mv " + root_ + "/tmp " + root_ + "/launched");
+    WriteScript(prog_ + "/Launcher.exe",
+                "pwd > " + root_ + "/tmp && mv " + root_ + "/tmp " + root_ + "/launched");
     {
         StructGlobal g;
         TestApp app(g);
@@ -215,6 +217,12 @@ TEST_F(AppStartTest, RunsTheStepsInOrderAndReadsTheFilesBesideTheProgram) {
     EXPECT_EQ(std::string(cwd), prog_);
     EXPECT_FALSE(app.HoldsInstanceLock());  // the test switch skips the lock
 
+    // Modules load from the program folder, which stays current.
+    ASSERT_EQ(chdir(start_.c_str()), 0);
+    EXPECT_EQ(LoadGameDll("\\games\\Missing.dll"), nullptr);
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    EXPECT_EQ(std::string(cwd), prog_);
+
     // No ini and no list beside the program: 1024 wide, built-in servers.
     std::filesystem::remove(prog_ + "/userinfo.ini");
     std::filesystem::remove(prog_ + "/list.dll");
@@ -272,10 +280,11 @@ TEST_F(AppStartTest, ASecondStartEndsTheRunningCopyAndANewerClientEndsTheStart) 
     const std::string copy = Helper(root_ + "/run", "Quelmo.exe", "/usr/bin/perl");
     const std::string stranger = Helper(root_ + "/other", "Quelmo.exe", "/usr/bin/perl");
     platform::Process running, other;
-    ASSERT_TRUE(running.Spawn(copy, {copy, "-e",
-                                     "use Fcntl ':flock'; open(F, '>>', $ARGV[0]) or die; flock(F, LOCK_EX) or die;"
-                                     "open(M, '>', $ARGV[1]) or die; close M; sleep 60",
-                                     lockFile.FilePath(), root_ + "/locked"}));
+    ASSERT_TRUE(
+        running.Spawn(copy, {copy, "-e",
+                             "use Fcntl ':flock'; open(F, '>>', $ARGV[0]) or die; flock(F, LOCK_EX) or die;"
+                             "open(M, '>', $ARGV[1]) or die; close M; sleep 60",
+                             lockFile.FilePath(), root_ + "/locked"}));
     ASSERT_TRUE(other.Spawn(stranger, {stranger, "-e", "sleep 60"}));
     ASSERT_TRUE(WaitForFile(root_ + "/locked"));
 

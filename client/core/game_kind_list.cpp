@@ -69,7 +69,9 @@ void ForEachItem(const CString& list, Fn&& fn) {
 
 }  // namespace
 
-CGameKindList::~CGameKindList() { RemoveAllEntries(); }
+CGameKindList::~CGameKindList() {
+    RemoveAllEntries();
+}
 
 void CGameKindList::RemoveAllEntries() {
     for (void* p : serverEntries) delete static_cast<ServerEntry*>(p);

@@ -17,9 +17,9 @@
 #include "platform/base/cstring.h"
 
 struct ServerEntry {
-    int id = 0;        // server id (100, 104, 200, ...)
-    CString address;   // "a.b.c.d/port", as the network thread connects to it
-    CString label;     // text of the login dialog's server box
+    int id = 0;       // server id (100, 104, 200, ...)
+    CString address;  // "a.b.c.d/port", as the network thread connects to it
+    CString label;    // text of the login dialog's server box
     int value4 = 1;
     int value5 = 0;
     int value6 = 0;

@@ -79,7 +79,7 @@ TEST_F(GameKindListTest, LookupsFollowTheRoomAndServerIds) {
         {10001, "10.0.0.1/15168", "first", 1},  // the first of two entries
         {10499, "10.0.0.4/15168", "", 0},       // a server but no such room
         {10002, "10.0.0.1/15168", "second", 2},
-        {9999, "", "", 0},                      // below 10000, even with an entry
+        {9999, "", "", 0},  // below 10000, even with an entry
         {0, "", "", 0},
         {-10412, "", "", 0},
         {20001, "", "", 0},  // no server 200
@@ -160,7 +160,8 @@ TEST_F(GameKindListTest, WithoutAUsableFileTheBuiltInServersComeFromTheSettings)
 
     // Cut short: the built-in entries again, addresses from userinfo.ini,
     // and a line in the log; an address that is not one stays loopback.
-    ASSERT_TRUE(platform::WriteWholeFile(ini_, "[BuiltInServers]\n104=10.20.30.40\n200=1.2.3.4;x\n201=1.2.3\n"));
+    ASSERT_TRUE(
+        platform::WriteWholeFile(ini_, "[BuiltInServers]\n104=10.20.30.40\n200=1.2.3.4;x\n201=1.2.3\n"));
     std::string bytes;
     ASSERT_TRUE(EncodeListFile(Directory(), &bytes));
     ASSERT_TRUE(platform::WriteWholeFile(list_, bytes.substr(0, bytes.size() - 50)));

@@ -6,7 +6,9 @@
 
 namespace {
 
-const PacketRecord* At(const CPtrArray& list, int i) { return static_cast<const PacketRecord*>(list.GetAt(i)); }
+const PacketRecord* At(const CPtrArray& list, int i) {
+    return static_cast<const PacketRecord*>(list.GetAt(i));
+}
 
 TEST(TablePanelLists, RecordsKeepOrderWordsAndAtMostOneGameWindowLine) {
     TablePanelLists lists;

@@ -14,7 +14,9 @@ constexpr int64_t kHeaderBytes = sizeof(ListFileHeader);
 constexpr int64_t kServerBytes = sizeof(ServerLineRecord);
 constexpr int64_t kRoomBytes = sizeof(RoomRecord);
 
-ListReadResult Result(ListReadStatus status, std::string message) { return {status, std::move(message)}; }
+ListReadResult Result(ListReadStatus status, std::string message) {
+    return {status, std::move(message)};
+}
 
 }  // namespace
 
@@ -47,7 +49,8 @@ ServerLineRecord MakeServerLineRecord(uint16_t lineId, std::string_view address,
     return rec;
 }
 
-RoomRecord MakeRoomRecord(uint16_t roomId, std::string_view roomName, uint16_t gameId, std::string_view gameName) {
+RoomRecord MakeRoomRecord(uint16_t roomId, std::string_view roomName, uint16_t gameId,
+                          std::string_view gameName) {
     RoomRecord rec;
     std::memset(&rec, 0, sizeof rec);
     rec.roomId = roomId;
@@ -84,7 +87,8 @@ ListReadResult ParseListFile(std::string_view bytes, ListFileContents* out) {
     contents.servers.resize(static_cast<size_t>(header.serverCount));
     contents.rooms.resize(static_cast<size_t>(header.roomCount));
     const char* p = bytes.data() + kHeaderBytes;
-    if (!contents.servers.empty()) std::memcpy(contents.servers.data(), p, contents.servers.size() * kServerBytes);
+    if (!contents.servers.empty())
+        std::memcpy(contents.servers.data(), p, contents.servers.size() * kServerBytes);
     p += contents.servers.size() * kServerBytes;
     if (!contents.rooms.empty()) std::memcpy(contents.rooms.data(), p, contents.rooms.size() * kRoomBytes);
     *out = std::move(contents);
@@ -201,7 +205,8 @@ bool ParseListDescription(std::string_view text, ListFileContents* out, std::str
         if (line.empty() || line[0] == '#') continue;
         const std::vector<std::string_view> f = SplitFields(line);
         if (f[0] == std::string_view("version")) {
-            if (f.size() != 2 || !ParseNumber(f[1], &contents.version)) return fail("version|<number> expected");
+            if (f.size() != 2 || !ParseNumber(f[1], &contents.version))
+                return fail("version|<number> expected");
         } else if (f[0] == std::string_view("server")) {
             uint16_t id = 0;
             if (f.size() != 4) return fail("server|<line id>|<address>|<label> expected");
@@ -209,12 +214,15 @@ bool ParseListDescription(std::string_view text, ListFileContents* out, std::str
             if (contents.servers.size() >= kListMaxServers) return fail("more than 100 server lines");
             contents.servers.push_back(MakeServerLineRecord(id, f[2], f[3]));
         } else if (f[0] == std::string_view("room")) {
-            if (f.size() != 11) return fail("room|<id>|<name>|<game id>|<game name>|<A>|<B>|<min coins>|<C>|<type>|<flag> expected");
+            if (f.size() != 11)
+                return fail(
+                    "room|<id>|<name>|<game id>|<game name>|<A>|<B>|<min coins>|<C>|<type>|<flag> expected");
             uint16_t id = 0, game = 0;
             if (!ParseNumber(f[1], &id) || !ParseNumber(f[3], &game)) return fail("ids must be 0 to 65535");
             RoomRecord r = MakeRoomRecord(id, f[2], game, f[4]);
-            if (!ParseNumber(f[5], &r.valueA) || !ParseNumber(f[6], &r.valueB) || !ParseNumber(f[7], &r.minCoins) ||
-                !ParseNumber(f[8], &r.valueC) || !ParseNumber(f[9], &r.roomType) || !ParseNumber(f[10], &r.roomFlag))
+            if (!ParseNumber(f[5], &r.valueA) || !ParseNumber(f[6], &r.valueB) ||
+                !ParseNumber(f[7], &r.minCoins) || !ParseNumber(f[8], &r.valueC) ||
+                !ParseNumber(f[9], &r.roomType) || !ParseNumber(f[10], &r.roomFlag))
                 return fail("a room value is not a number in its range");
             if (contents.rooms.size() >= kListMaxRooms) return fail("more than 10000 rooms");
             contents.rooms.push_back(r);
@@ -235,9 +243,9 @@ std::string FormatListDescription(const ListFileContents& c) {
     for (const RoomRecord& r : c.rooms) {
         text += "room|" + std::to_string(r.roomId) + "|" + ListText(r.roomName, sizeof r.roomName) + "|" +
                 std::to_string(r.gameId) + "|" + ListText(r.gameName, sizeof r.gameName) + "|" +
-                std::to_string(r.valueA) + "|" + std::to_string(r.valueB) + "|" + std::to_string(r.minCoins) + "|" +
-                std::to_string(r.valueC) + "|" + std::to_string(r.roomType) + "|" + std::to_string(r.roomFlag) +
-                "\n";
+                std::to_string(r.valueA) + "|" + std::to_string(r.valueB) + "|" + std::to_string(r.minCoins) +
+                "|" + std::to_string(r.valueC) + "|" + std::to_string(r.roomType) + "|" +
+                std::to_string(r.roomFlag) + "\n";
     }
     return text;
 }

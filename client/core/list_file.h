@@ -72,7 +72,8 @@ struct ListReadResult {
 // Zeroed records with the texts cut to fit their fields (never inside a
 // two-byte character) and NUL-terminated.
 ServerLineRecord MakeServerLineRecord(uint16_t lineId, std::string_view address, std::string_view label);
-RoomRecord MakeRoomRecord(uint16_t roomId, std::string_view roomName, uint16_t gameId, std::string_view gameName);
+RoomRecord MakeRoomRecord(uint16_t roomId, std::string_view roomName, uint16_t gameId,
+                          std::string_view gameName);
 // Copies |text| into a text field of |width| bytes as the writer does.
 void SetListText(char* field, size_t width, std::string_view text);
 // A text field up to its NUL, or all |width| bytes when it holds none.

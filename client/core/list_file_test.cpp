@@ -36,9 +36,7 @@ protected:
         c.rooms.push_back(MakeRoomRecord(10002, "", 0, ""));
         return c;
     }
-    static ListFileHeader Header(int32_t n, int32_t m) {
-        return ListFileHeader{1, 20, n, 20 + 66 * n, m};
-    }
+    static ListFileHeader Header(int32_t n, int32_t m) { return ListFileHeader{1, 20, n, 20 + 66 * n, m}; }
     static std::string HeaderBytes(int32_t n, int32_t m) {
         ListFileHeader h = Header(n, m);
         return std::string(reinterpret_cast<const char*>(&h), sizeof h);
