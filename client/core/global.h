@@ -111,6 +111,14 @@ struct StructGlobal {
     void PrepareForStart();
     // Empties all six queues, each under its lock.
     void EmptyQueues();
+    // The account values of a login reply, from the reply's fields joined at
+    // "|": user id, account value, coins, second account value (Login);
+    // user id, login name, password, account value, coins (Register); user
+    // id, login name, (unread), account value, coins (ELogin). The caller
+    // holds the state lock.
+    void SetAccountFromLogin(const CString& fields);
+    void SetAccountFromRegister(const CString& fields);
+    void SetAccountFromELogin(const CString& fields);
 
     StructAccount account;                         // 1
     CRoomState roomState{*this};                   // 2

@@ -7,30 +7,74 @@
 
 void CMsgProcessor::OnHallCommand(const CString& line) {
     switch (FindCommandWord(GetField(line, 0, "|"))) {
-        case 1:   // Heartbeat: HeartbeatAnalyse (online counts)
-        case 2:   // Register: RegisterAnalyse
-        case 3:   // Login: LoginAnalyse
-        case 4:   // EnterServer: EnterServerAnalyse
-        case 5:   // ExitServer: ExitServerAnalyse
-        case 6:   // NewEnterInfo: NewEnterInfoAnalyse (room entry, room model)
-        case 7:   // NewExitInfo: NewExitInfoAnalyse
-        case 8:   // ChangeRoom: ignored
-        case 9:   // Entergame: ignored
-        case 10:  // DropLine: DropLineAnalyse
-        case 11:  // Reconnect: ReconnectAnalyse
-        case 12:  // GameEnd: GameEndAnalyse
-        case 13:  // UpdateGame: UpdateGameAnalyse (update list)
-        case 14:  // UpdateFtp: UpdateFtpAnalyse (update server list)
-        case 15:  // ELogin: ELoginAnalyse
+        case 1:  // Heartbeat
+            HeartbeatAnalyse(line);
+            break;
+        case 2:  // Register
+            RegisterAnalyse(line);
+            break;
+        case 3:  // Login
+            LoginAnalyse(line);
+            break;
+        case 4:  // EnterServer
+            EnterServerAnalyse(line);
+            break;
+        case 5:  // ExitServer
+            ExitServerAnalyse(line);
+            break;
+        case 6:  // NewEnterInfo
+            NewEnterInfoAnalyse(line);
+            break;
+        case 7:  // NewExitInfo
+            NewExitInfoAnalyse(line);
+            break;
+        case 8:  // ChangeRoom: ignored
+        case 9:  // Entergame: ignored
+            break;
+        case 10:  // DropLine
+            DropLineAnalyse(line);
+            break;
+        case 11:  // Reconnect
+            ReconnectAnalyse(line);
+            break;
+        case 12:  // GameEnd
+            GameEndAnalyse(line);
+            break;
+        case 13:  // UpdateGame
+            UpdateGameAnalyse(line);
+            break;
+        case 14:  // UpdateFtp
+            UpdateFtpAnalyse(line);
+            break;
+        case 15:  // ELogin
+            ELoginAnalyse(line);
+            break;
         case 16:  // ReconnectUserInfo: ignored
-        case 17:  // AddMoney: AddMoneyAnalyse
-        case 18:  // SysBroadcast: SysBroadcastAnalyse
-        case 19:  // UpdateServer: UpdateServerAnalyse
-        case 20:  // UpdateRoom: UpdateRoomAnalyse (list.dll)
-        case 21:  // NoticeUser: NoticeUserAnalyse
-        case 22:  // TableMatchHuiDaTing: TableMatchHuiDaTingAnalyse
-        case 23:  // TableMatchMsg: TableMatchMsgAnalyse
-        case 24:  // WeekMatchMsg: WeekMatchMsgAnalyse
+            break;
+        case 17:  // AddMoney
+            AddMoneyAnalyse(line);
+            break;
+        case 18:  // SysBroadcast
+            SysBroadcastAnalyse(line);
+            break;
+        case 19:  // UpdateServer
+            UpdateServerAnalyse(line);
+            break;
+        case 20:  // UpdateRoom (list.dll)
+            UpdateRoomAnalyse(line);
+            break;
+        case 21:  // NoticeUser
+            NoticeUserAnalyse(line);
+            break;
+        case 22:  // TableMatchHuiDaTing
+            TableMatchHuiDaTingAnalyse(line);
+            break;
+        case 23:  // TableMatchMsg
+            TableMatchMsgAnalyse(line);
+            break;
+        case 24:  // WeekMatchMsg
+            WeekMatchMsgAnalyse(line);
+            break;
         default:  // the empty slot 25 and room words: nothing
             break;
     }

@@ -1,5 +1,7 @@
 #include "client/core/lobby_pages.h"
 
+#include <cstring>
+
 #include "client/core/line_number.h"
 #include "platform/base/path.h"
 #include "platform/base/profile.h"

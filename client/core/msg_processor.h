@@ -8,14 +8,18 @@
 // then the outbound lock or the Flash-line lock; the inbound lock alone.
 #pragma once
 
+#include <deque>
 #include <vector>
 
 #include "client/core/global.h"
+#include "client/core/list_file.h"
+#include "client/core/lobby_pages.h"
 #include "platform/base/cstring.h"
 #include "platform/thread/message.h"
 #include "shared/protocol/keyword_tables.h"
 
 class CGameHandlerRegistry;
+class IUpdateManager;
 
 // A game that opens as a web page, from the login and register replies.
 struct GameLinkRecord {
@@ -95,6 +99,119 @@ public:
     }
 
     CString m_strRechargeMsg;  // handed to the lobby window when it is created
+
+    // Hall handlers (hall_handlers*.cpp): login replies and presence run
+    // without the state lock held by the caller and take it themselves;
+    // CashChange, DailyTask and ActivityTHS come only through the room
+    // dispatcher, inside the state lock.
+    void HeartbeatAnalyse(const CString& line);
+    void RegisterAnalyse(const CString& line);
+    void LoginAnalyse(const CString& line);
+    void ELoginAnalyse(const CString& line);
+    void SysBroadcastAnalyse(const CString& line);
+    void UpdateServerAnalyse(const CString& line);
+    void UpdateRoomAnalyse(const CString& line);
+    void EnterServerAnalyse(const CString& line);
+    void ExitServerAnalyse(const CString& line);
+    void NewEnterInfoAnalyse(const CString& line);
+    void NewExitInfoAnalyse(const CString& line);
+    void DropLineAnalyse(const CString& line);
+    void ReconnectAnalyse(const CString& line);
+    void GameEndAnalyse(const CString& line);
+    void NoticeUserAnalyse(const CString& line);
+    void TableMatchHuiDaTingAnalyse(const CString& line);
+    void TableMatchMsgAnalyse(const CString& line);
+    void WeekMatchMsgAnalyse(const CString& line);
+    void AddMoneyAnalyse(const CString& line);
+    void CashChangeAnalyse(const CString& line);
+    void DailyTaskAnalyse(const CString& line);
+    void ActivityTHSAnalyse(const CString& line);
+    void UpdateGameAnalyse(const CString& line);
+    void UpdateFtpAnalyse(const CString& line);
+
+    // Room handlers (room_handlers*.cpp), all with the state lock held.
+    void MoveAnalyse(const CString& line);
+    void BookSeatAnalyse(const CString& line);
+    void LookMoveAnalyse(const CString& line);
+    void SitDownAnalyse(const CString& line);
+    void StandUpAnalyse(const CString& line);
+    void LookOnAnalyse(const CString& line);
+    void RoomChatAnalyse(const CString& line);
+    void TableChatAnalyse(const CString& line);
+    void PresentMoneyAnalyse(const CString& line);
+    void MinusScoreToZeroAnalyse(const CString& line);
+    void ChangePoserAnalyse(const CString& line);
+    void BuyAnalyse(const CString& line);
+    void ModifyPasswordAnalyse(const CString& line);
+    void InviteAnalyse(const CString& line);
+    void QKMJBiSaiAnalyse(const CString& line);
+    void RoomAboveBroadCastAnalyse(const CString& line);
+    // Tells the game movie who sits at the player's table (state lock held).
+    void ResendSitDown();
+
+    // The room dialog calls this on the user-interface thread right after it
+    // has stored its window handle in StructGlobal: notices and the match's
+    // real-name request that came before the window existed are posted now.
+    void OnRoomWindowReady();
+
+    // The update manager that keeps the update lists (null: lists dropped).
+    void SetUpdateManager(IUpdateManager* manager) {
+        updateManager_ = manager;
+    }
+
+    // LobbyPageSettings of the last Login or Register reply. The main dialog
+    // reads them on the user-interface thread with the state lock held.
+    const LobbyPageSettings& LobbyPages() const {
+        return lobbyPages_;
+    }
+    int GetIfShowNotice() const { return lobbyPages_.ifShowNotice; }
+    void SetIfShowNotice(int value) { lobbyPages_.ifShowNotice = value; }
+    int GetIfEndedLife() const { return lobbyPages_.ifEndedLife; }
+    int GetNoticeFlag() const { return lobbyPages_.noticeFlag; }
+    int GetNoticeWidth() const { return lobbyPages_.noticeWidth; }
+    int GetNoticeHeight() const { return lobbyPages_.noticeHeight; }
+    CString GetNoticeText() const { return lobbyPages_.noticeText; }
+    int GetIfAddMoneyNew() const { return lobbyPages_.ifAddMoneyNew; }
+    CString GetRechargeUrl() const { return lobbyPages_.rechargeUrl; }
+    int GetRechargeWidth() const { return lobbyPages_.rechargeWidth; }
+    int GetRechargeHeight() const { return lobbyPages_.rechargeHeight; }
+    int GetIfShowHotEvent() const { return lobbyPages_.ifShowHotEvent; }
+    void SetIfShowHotEvent(int value) { lobbyPages_.ifShowHotEvent = value; }
+    CString GetHotEventTitle() const { return lobbyPages_.hotEventTitle; }
+    CString GetHotEventUrl() const { return lobbyPages_.hotEventUrl; }
+    int GetHotEventWidth() const { return lobbyPages_.hotEventWidth; }
+    int GetHotEventHeight() const { return lobbyPages_.hotEventHeight; }
+    int GetHuoDongTip() const { return lobbyPages_.huoDongTip; }
+    void SetHuoDongTip(int value) { lobbyPages_.huoDongTip = value != 0 ? 1 : 0; }
+    CString GetHideGameId() const { return lobbyPages_.hideGameId; }
+    CString GetDayAwardUrl() const { return lobbyPages_.dayAwardUrl; }
+    int GetDayAwardWidth() const { return lobbyPages_.dayAwardWidth; }
+    int GetDayAwardHeight() const { return lobbyPages_.dayAwardHeight; }
+
+    // The server and room lists of the current UpdateServer and UpdateRoom
+    // series, until list.dll is written from them.
+    const ListFileContents& PendingLists() const {
+        return pendingLists_;
+    }
+
+private:
+    // Handler helpers (hall_handlers*.cpp, room_handlers*.cpp).
+    void DropConnection();
+    void PostRoomNotice(int code);
+    void EmptyFlashLines();
+    void PostToRoomWindow(UINT message, WPARAM wParam);
+    void QueueReconnectOffer(int roomId);
+    void ApplyLoginPages(const CString& line, int recharge, int bugReport, int hotEvent, int hideGames,
+                         int dayAward);
+    CString SeatLine(int viewerId, const StructUser& user, bool withSitText) const;
+
+    LobbyPageSettings lobbyPages_;
+    ListFileContents pendingLists_;
+    int pendingTotal_ = -1;  // total of the room series in progress; -1 none
+    IUpdateManager* updateManager_ = nullptr;
+    // Guarded by the state lock.
+    std::deque<CString> pendingNotices_;
+    bool realInfoPending_ = false;
 
 private:
     StructGlobal& global_;

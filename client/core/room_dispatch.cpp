@@ -7,31 +7,82 @@
 #include "shared/protocol/keyword_tables.h"
 
 void CMsgProcessor::OnRoomCommand(const CString& line) {
+    // The relay sees the line first: the echo of the player's own walking
+    // request releases what it held back.
+    // global_.relay.OnRoomLine(line);  // RELAY-PENDING
     switch (FindRoomWord(GetField(line, 0, "|"))) {
-        case 1:   // Move: MoveAnalyse
-        case 2:   // BookSeat: BookSeatAnalyse
-        case 3:   // StandUp: StandUpAnalyse
-        case 4:   // SitDown: SitDownAnalyse
-        case 5:   // LookOn: LookOnAnalyse
-        case 6:   // RoomChat: RoomChatAnalyse
-        case 7:   // TableChat: TableChatAnalyse
-        case 8:   // AddMoney: AddMoneyAnalyse
-        case 9:   // ModifyPassword: ModifyPasswordAnalyse
-        case 10:  // MinusScoreToZero: MinusScoreToZeroAnalyse
-        case 11:  // Buy: BuyAnalyse
-        case 12:  // Invite: InviteAnalyse
-        case 13:  // ChangePoser: ChangePoserAnalyse
-        case 14:  // PresentMoney: PresentMoneyAnalyse
-        case 15:  // LookMove: LookMoveAnalyse
-        case 16:  // QKMJBiSai: QKMJBiSaiAnalyse
-        case 17:  // NoticeUser: NoticeUserAnalyse
-        case 18:  // CashChange: CashChangeAnalyse
-        case 19:  // DailyTaskUpdate: DailyTaskAnalyse
-        case 20:  // DailyTaskOpenBaoXiang: DailyTaskAnalyse
-        case 21:  // ActivityTHSUpdate: ActivityTHSAnalyse
-        case 22:  // ActivityTHSZhongJiang: ActivityTHSAnalyse
-        case 23:  // LobbyGetUserGold: DailyTaskAnalyse
-        case 24:  // RoomAboveBroadCast: RoomAboveBroadCastAnalyse
+        case 1:  // Move
+            MoveAnalyse(line);
+            break;
+        case 2:  // BookSeat
+            BookSeatAnalyse(line);
+            break;
+        case 3:  // StandUp
+            StandUpAnalyse(line);
+            break;
+        case 4:  // SitDown
+            SitDownAnalyse(line);
+            break;
+        case 5:  // LookOn
+            LookOnAnalyse(line);
+            break;
+        case 6:  // RoomChat
+            RoomChatAnalyse(line);
+            break;
+        case 7:  // TableChat
+            TableChatAnalyse(line);
+            break;
+        case 8:  // AddMoney
+            AddMoneyAnalyse(line);
+            break;
+        case 9:  // ModifyPassword
+            ModifyPasswordAnalyse(line);
+            break;
+        case 10:  // MinusScoreToZero
+            MinusScoreToZeroAnalyse(line);
+            break;
+        case 11:  // Buy
+            BuyAnalyse(line);
+            break;
+        case 12:  // Invite
+            InviteAnalyse(line);
+            break;
+        case 13:  // ChangePoser
+            ChangePoserAnalyse(line);
+            break;
+        case 14:  // PresentMoney
+            PresentMoneyAnalyse(line);
+            break;
+        case 15:  // LookMove
+            LookMoveAnalyse(line);
+            break;
+        case 16:  // QKMJBiSai
+            QKMJBiSaiAnalyse(line);
+            break;
+        case 17:  // NoticeUser
+            NoticeUserAnalyse(line);
+            break;
+        case 18:  // CashChange
+            CashChangeAnalyse(line);
+            break;
+        case 19:  // DailyTaskUpdate
+            DailyTaskAnalyse(line);
+            break;
+        case 20:  // DailyTaskOpenBaoXiang
+            DailyTaskAnalyse(line);
+            break;
+        case 21:  // ActivityTHSUpdate
+            ActivityTHSAnalyse(line);
+            break;
+        case 22:  // ActivityTHSZhongJiang
+            ActivityTHSAnalyse(line);
+            break;
+        case 23:  // LobbyGetUserGold
+            DailyTaskAnalyse(line);
+            break;
+        case 24:  // RoomAboveBroadCast
+            RoomAboveBroadCastAnalyse(line);
+            break;
         default:  // the empty slot 25: words of no table are ignored
             break;
     }

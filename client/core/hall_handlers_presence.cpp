@@ -1,0 +1,267 @@
+// The server and room lists (kept in list.dll), entering and leaving rooms,
+// users coming, going, dropping and returning, and the end of a user's game.
+#include "client/core/handler_support.h"
+#include "client/core/msg_processor.h"
+#include "platform/base/path.h"
+#include "platform/base/profile.h"
+
+namespace {
+
+// Server lines the client never offers.
+bool IsDroppedServerLine(int lineId) {
+    return lineId == 106 || lineId == 107 || lineId == 111;
+}
+
+RoomRecord ParseRoomItem(const CString& item) {
+    auto text = [&](int i) { return GetField(item, i, "/"); };
+    auto number = [&](int i) { return FieldInt(item, i, "/"); };
+    RoomRecord record = MakeRoomRecord(static_cast<uint16_t>(number(0)), text(1).view(),
+                                       static_cast<uint16_t>(number(2)), text(3).view());
+    record.valueA = static_cast<uint16_t>(number(4));
+    record.valueB = static_cast<uint16_t>(number(5));
+    record.minCoins = number(6);
+    record.valueC = number(7);
+    record.roomType = static_cast<uint8_t>(number(8));
+    record.roomFlag = static_cast<uint8_t>(number(9));
+    return record;
+}
+
+// The values of a room entry that the room state takes over.
+RoomEntryFields EntryFields(const RoomEntry& entry) {
+    RoomEntryFields fields;
+    fields.roomId = entry.roomId;
+    fields.roomName = entry.roomName;
+    fields.gameId = entry.gameId;
+    fields.gameName = entry.gameName;
+    fields.valueA = entry.valueA;
+    fields.value6 = entry.fixed;
+    fields.onlineCount = entry.onlineCount;
+    fields.valueB = entry.valueB;
+    fields.value9 = entry.zero;
+    fields.minCoins = entry.minCoins;
+    fields.roomType = entry.roomType;
+    fields.valueC = entry.valueC;
+    fields.flagText = entry.flagText;
+    return fields;
+}
+
+bool AtTable(int state) {
+    return state == kUserSeated || state == kUserReady || state == kUserPlaying || state == kUserWatching;
+}
+
+}  // namespace
+
+void CMsgProcessor::DropConnection() {
+    PostThreadMessage(global_.netThreadId.load(), WM_SOCKET_NOTIFY, 1, FD_CLOSE);
+}
+
+void CMsgProcessor::EmptyFlashLines() {
+    CSectionLock lock(global_.csFlash);
+    global_.flashLines.RemoveAll();
+}
+
+void CMsgProcessor::PostToRoomWindow(UINT message, WPARAM wParam) {
+    PostMessage(global_.hRoomDlg.load(), message, wParam, 0);
+}
+
+void CMsgProcessor::UpdateServerAnalyse(const CString& line) {
+    // Servers open a series: one that follows rooms starts afresh.
+    if (!pendingLists_.rooms.empty()) {
+        pendingLists_ = ListFileContents();
+        pendingTotal_ = -1;
+    }
+    const CString items = LineField(line, 3);
+    for (int i = 0;; ++i) {
+        const CString item = GetField(items, i, "*");
+        if (item.IsEmpty()) break;
+        const int lineId = FieldInt(item, 0, "/");
+        if (IsDroppedServerLine(lineId)) continue;
+        if (pendingLists_.servers.size() >= static_cast<size_t>(kListMaxServers)) break;
+        pendingLists_.servers.push_back(MakeServerLineRecord(
+            static_cast<uint16_t>(lineId), GetField(item, 1, "/").view(), GetField(item, 2, "/").view()));
+    }
+}
+
+void CMsgProcessor::UpdateRoomAnalyse(const CString& line) {
+    const int version = LineInt(line, 2);
+    const int total = LineInt(line, 3);
+    std::vector<RoomRecord> items;
+    const CString list = LineField(line, 4);
+    for (int i = 0;; ++i) {
+        const CString item = GetField(list, i, "*");
+        if (item.IsEmpty()) break;
+        if (items.size() >= static_cast<size_t>(kListMaxRooms)) break;
+        items.push_back(ParseRoomItem(item));
+    }
+
+    // A line of another series (another version or total), or one that would
+    // pass the total, starts the rooms afresh: stale parts never complete a
+    // list with rooms of two directories.
+    std::vector<RoomRecord>& rooms = pendingLists_.rooms;
+    if (!rooms.empty() &&
+        (version != pendingLists_.version || total != pendingTotal_ ||
+         rooms.size() + items.size() > static_cast<size_t>(total > 0 ? total : 0)))
+        rooms.clear();
+    pendingLists_.version = version;
+    pendingTotal_ = total;
+    for (const RoomRecord& record : items) {
+        if (rooms.size() >= static_cast<size_t>(kListMaxRooms)) break;
+        rooms.push_back(record);
+    }
+    if (total < 0 || rooms.size() != static_cast<size_t>(total)) return;
+
+    // The file is replaced through a temporary file, so a failed write
+    // leaves the old list, the game kind list and userinfo.ini as they were.
+    if (!WriteListFile(platform::MakeAppPath("list.dll"), pendingLists_)) return;
+    {
+        CSectionLock lock(global_.csState);
+        global_.gameKinds.LoadListFile();
+    }
+    const std::string userInfo = platform::MakeAppPath("userinfo.ini");
+    if (GetPrivateProfileInt("FIRST", "FIRST", 0, userInfo.c_str()) == 0)
+        WritePrivateProfileString("FIRST", "FIRST", "1", userInfo.c_str());
+    pendingLists_ = ListFileContents();
+    pendingTotal_ = -1;
+}
+
+void CMsgProcessor::EnterServerAnalyse(const CString& line) {
+    const int status = LineInt(line, 1);
+    if (status == 1) {
+        CSectionLock lock(global_.csState);
+        for (int i = 3;; ++i) {
+            const CString record = LineField(line, i);
+            if (record.IsEmpty()) break;
+            global_.roomState.AddRoomUser(record, "/");
+        }
+        ForwardToRoomPanel(line);
+    } else if (status == 2) {
+        DropConnection();
+        PostToFlash(line);
+    }
+}
+
+void CMsgProcessor::ExitServerAnalyse(const CString& line) {
+    if (LineInt(line, 1) == 1) PostToRoomWindow(WM_CLOSE_ROOM, 1);
+}
+
+void CMsgProcessor::NewEnterInfoAnalyse(const CString& line) {
+    const int status = LineInt(line, 1);
+    if (status == 2) {
+        PostToRoomWindow(WM_CLOSE_ROOM, 0);
+        PostToFlash(line);
+        return;
+    }
+    if (status != 0) return;
+
+    const int userId = LineInt(line, 2);
+    const int roomId = LineInt(line, 4);
+    CSectionLock lock(global_.csState);
+    CRoomState& room = global_.roomState;
+    const bool isMe = userId != 0 && userId == global_.account.userId;
+    const RoomEntry* entry = global_.gameKinds.FindServer(roomId);
+    if (isMe) {
+        room.Clear();
+        if (entry != nullptr) {
+            RoomEntryFields fields = EntryFields(*entry);
+            room.EnterRoomRecord(&fields);
+        }
+        room.CreateTables(LineInt(line, 3));
+    }
+    room.AddRoomUsers(userId, GetFieldRange(line, 5, -1, "|"));
+    if (!isMe) {
+        ForwardToRoomPanel(line);
+        return;
+    }
+
+    if (room.me != nullptr && room.me->state < kUserSeated && global_.hGameWnd.load() != nullptr) {
+        global_.lobbyFlash = nullptr;
+        global_.hGameWnd = nullptr;
+        global_.clientState = kClientRoom;
+        PostMessage(GetMainWindow(), WM_DELETE_GAME, room.gameId, 0);
+    }
+    if (global_.clientState.load() == kClientLobby) {
+        global_.lobbyFlash = nullptr;
+        if (entry != nullptr) room.roomName = entry->roomName;
+        PostMessage(GetMainWindow(), WM_DELETE_LOBBY, 1, 10);
+        PostMessage(GetMainWindow(), WM_CREATE_ROOM, 0, 0);
+    }
+}
+
+void CMsgProcessor::NewExitInfoAnalyse(const CString& line) {
+    if (LineInt(line, 1) != 0) return;
+    const int userId = LineInt(line, 2);
+    CSectionLock lock(global_.csState);
+    CRoomState& room = global_.roomState;
+    if (room.selectedUser != nullptr && room.selectedUser->userId == userId) room.selectedUser = nullptr;
+    StructUser* user = room.FindUser(userId);
+    if (user == nullptr) return;
+    if (room.IsAtMyTable(userId) && (user->state == kUserSeated || user->state == kUserReady)) {
+        CString standUp;
+        standUp.Format("StandUp|3|%d", userId);
+        PostToFlash(standUp);
+    }
+    CString panelLine;
+    panelLine.Format("%s|%s", (LPCTSTR)line, (LPCTSTR)user->nickName);
+    room.RemoveUser(userId);
+    ForwardToRoomPanel(panelLine);
+}
+
+void CMsgProcessor::DropLineAnalyse(const CString& line) {
+    if (LineInt(line, 1) != 3) return;
+    const int userId = LineInt(line, 2);
+    CSectionLock lock(global_.csState);
+    global_.roomState.SetUserDropped(userId, 1);
+    if (global_.roomState.IsAtMyTable(userId)) PostToFlash(line);
+}
+
+void CMsgProcessor::ReconnectAnalyse(const CString& line) {
+    const int status = LineInt(line, 1);
+    if (status != 1 && status != 3) return;
+    const int userId = LineInt(line, 2);
+    const int state = LineInt(line, 3);
+    const int myId = global_.account.userId;
+    CSectionLock lock(global_.csState);
+    CRoomState& room = global_.roomState;
+    room.SetUserState(userId, state);
+
+    if (status == 3) {
+        if (userId != myId && room.IsAtMyTable(userId)) PostToFlash(line);
+        return;
+    }
+    if (userId == 0 || userId != myId || room.me == nullptr || room.me->userId != userId) return;
+    if (AtTable(state)) {
+        if (global_.hGameWnd.load() == nullptr && global_.clientState.load() == kClientRoom) {
+            // Lines meant for the movie of the lost connection are dropped.
+            EmptyFlashLines();
+            PostMessage(GetMainWindow(), WM_CREATE_GAME, room.gameId, 5);
+        } else {
+            ResendSitDown();
+            ForwardToRoomPanel(line);
+            ForwardToTablePanel(line);
+        }
+    } else if (global_.hGameWnd.load() != nullptr && global_.lobbyFlash.load() != nullptr) {
+        CString standUp;
+        standUp.Format("StandUp|3|%d", myId);
+        PostToFlash(standUp);
+    }
+}
+
+void CMsgProcessor::GameEndAnalyse(const CString& line) {
+    if (LineInt(line, 1) != 1) return;
+    const int userId = LineInt(line, 2);
+    bool closeGame = false;
+    int gameId = 0;
+    {
+        CSectionLock lock(global_.csState);
+        CRoomState& room = global_.roomState;
+        if (room.IsAtMyTable(userId) && global_.lobbyFlash.load() != nullptr)
+            PostToFlash(GetFieldRange(line, 0, 2, "|"));
+        room.UpdateRoomUser(userId, GetFieldRange(line, 3, -1, "|"));
+        // The table panel drains its list under the state lock.
+        ForwardToTablePanel(line);
+        closeGame = (room.roomType == 2 || room.roomType == 4) && userId != 0 &&
+                    userId == global_.account.userId;
+        gameId = room.gameId;
+    }
+    if (closeGame) PostMessage(GetMainWindow(), WM_DELETE_GAME, gameId, 0);
+}

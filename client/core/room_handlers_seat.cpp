@@ -1,0 +1,291 @@
+// The room handlers that move figures and change seats: Move, BookSeat,
+// LookMove, SitDown, StandUp and LookOn, and ResendSitDown, which tells the
+// game movie who sits at the player's table. All run with the state lock
+// held by the room dispatcher.
+#include "client/core/handler_support.h"
+#include "client/core/msg_processor.h"
+#include "client/core/room_handlers.h"
+#include "client/core/scene_link.h"
+#include "platform/base/path.h"
+
+namespace {
+
+struct Refusal {
+    const char* word;
+    const char* reason;
+    int code;
+};
+
+constexpr Refusal kRefusals[] = {
+    {"SitDown", "BeenSeated", 200},
+    {"SitDown", "IsLooking", 201},
+    {"SitDown", "NotEnoughMoney", 202},
+    {"SitDown", "NotEnoughSkill", 224},
+    {"SitDown", "BeenGame", 213},
+    {"SitDown", "SameIP", 219},
+    {"SitDown", "FullSit", 227},
+    {"SitDown", "OutGameCnt", 231},
+    {"SitDown", "NotEnoughMoneyJJ", 232},
+    {"StandUp", "IsPlaying", 203},
+    {"LookOn", "IsPlaying", 206},
+    {"LookOn", "IsLooking", 205},
+    {"LookOn", "NotLookGame", 204},
+    {"LookOn", "LookOnEnough", 225},
+    {"PresentMoney", "NotEnoughMoney", 217},
+    {"PresentMoney", "NoneUser", 218},
+    {"MinusScoreToZero", "IsPlusScore", 207},
+    {"MinusScoreToZero", "NotEnoughMoney", 208},
+    {"ChangePoser", "NotEnoughMoney", 212},
+    {"Buy", "NotEnoughMoney", 209},
+    {"ModifyPassword", "OldPasswordError", 210},
+};
+
+bool ValidSeat(int seat) {
+    return seat >= 0 && seat < kTableSeats;
+}
+
+// The view to walk figures in, or null while the scene is not rendered.
+CRoomViewBase* ActiveView() {
+    CRoomViewBase* view = g_roomView.load();
+    return view != nullptr && g_sceneActive.load() == 1 ? view : nullptr;
+}
+
+CString AvatarPath(const StructUser& user) {
+    CString relative;
+    relative.Format("\\Image\\man%d.jpg", user.pose);
+    return CString(platform::MakeAppPath(relative.view()));
+}
+
+}  // namespace
+
+int RoomRefusalCode(std::string_view word, const CString& reason) {
+    for (const Refusal& refusal : kRefusals)
+        if (word == std::string_view(refusal.word) && reason == refusal.reason) return refusal.code;
+    return -1;
+}
+
+void CMsgProcessor::PostRoomNotice(int code) {
+    if (code < 0) return;
+    PostThreadMessage(g_sceneThreadId.load(), WM_SCENE_NOTICE_CODE, code, 0);
+}
+
+CString CMsgProcessor::SeatLine(int viewerId, const StructUser& user, bool withSitText) const {
+    CString line;
+    line.Format("SitDown|3|%d|%d|%d|%d|%s|%s|%d|%d", viewerId, user.userId, user.state, user.seatIndex,
+                (LPCTSTR)user.nickName, (LPCTSTR)AvatarPath(user), user.dropped, user.balanceKind);
+    if (withSitText) line.AppendFormat("|%s", (LPCTSTR)user.sitText);
+    return line;
+}
+
+void CMsgProcessor::MoveAnalyse(const CString& line) {
+    if (LineInt(line, 1) != 1) return;
+    StructUser* user = global_.roomState.FindUser(LineInt(line, 2));
+    CRoomViewBase* view = ActiveView();
+    if (user == nullptr || view == nullptr) return;
+    user->state = LineInt(line, 4);
+    view->WalkUserTo(user, LineInt(line, 5), LineInt(line, 6));
+}
+
+void CMsgProcessor::BookSeatAnalyse(const CString& line) {
+    if (LineInt(line, 1) != 1) return;
+    const int userId = LineInt(line, 2);
+    StructUser* user = global_.roomState.FindUser(userId);
+    CRoomViewBase* view = ActiveView();
+    if (user == nullptr || view == nullptr) return;
+    user->state = LineInt(line, 6);
+    view->WalkUserTo(user, LineInt(line, 7), LineInt(line, 8));
+    if (userId == global_.account.userId) {
+        g_pendingTable = LineInt(line, 4);
+        g_pendingSeat = LineInt(line, 5);
+    }
+}
+
+void CMsgProcessor::LookMoveAnalyse(const CString& line) {
+    if (LineInt(line, 1) != 1) return;
+    const int userId = LineInt(line, 2);
+    StructUser* user = global_.roomState.FindUser(userId);
+    CRoomViewBase* view = ActiveView();
+    if (user == nullptr || view == nullptr) return;
+    user->state = LineInt(line, 4);
+    view->WalkUserTo(user, LineInt(line, 7), LineInt(line, 8));
+    if (userId == global_.account.userId) {
+        g_pendingTable = LineInt(line, 5);
+        g_pendingSeat = LineInt(line, 6);
+    }
+}
+
+void CMsgProcessor::SitDownAnalyse(const CString& line) {
+    const int status = LineInt(line, 1);
+    if (status == 2) {
+        PostRoomNotice(RoomRefusalCode("SitDown", LineField(line, 5)));
+        return;
+    }
+    if (status != 1) return;
+
+    CRoomState& room = global_.roomState;
+    const int userId = LineInt(line, 2);
+    const int myId = global_.account.userId;
+    room.ClearUserSlots(userId);
+    room.SetUserSeat(userId, GetFieldRange(line, 3, -1, "|"));
+    const CString head = GetFieldRange(line, 0, 2, "|");
+    CString panelLine;
+
+    if (userId != 0 && userId == myId) {
+        StructUser* me = room.FindUser(userId);
+        if (me == nullptr) return;
+        if (me->balanceKind == 5 || me->balanceKind == 6) me->balance2 = LineInt(line, 9);
+        PostMessage(global_.hRoomPanel.load(), WM_SHOW_PEIZHUO, 0, 0);
+        if (!LineField(line, 11).IsEmpty()) me->sitText = LineField(line, 11);
+        if (global_.hGameWnd.load() == nullptr) {
+            // Lines meant for an earlier movie are dropped.
+            EmptyFlashLines();
+            PostMessage(GetMainWindow(), WM_CREATE_GAME, room.gameId, 5);
+            if (LineInt(line, 8) == 1) PostMessage(GetMainWindow(), WM_SEND_GAME_READY, room.gameId, 0);
+        } else {
+            ResendSitDown();
+            panelLine.Format("%s|%s", (LPCTSTR)head, (LPCTSTR)global_.account.loginName);
+            ForwardToTablePanel(panelLine);
+        }
+        return;
+    }
+
+    StructUser* user = room.GetSeatUser(LineInt(line, 3), LineInt(line, 4));
+    if (user == nullptr) return;
+    const bool secondBalance = user->balanceKind == 5 || user->balanceKind == 6;
+    if (room.myTable == nullptr) {
+        if (secondBalance) user->balance2 = LineInt(line, 9);
+        return;
+    }
+    if (user->tableIndex != room.myTable->tableIndex) return;
+    if (secondBalance) user->balance2 = LineInt(line, 9);
+    PostToFlash(SeatLine(myId, *user, false));
+    panelLine.Format("%s|%s", (LPCTSTR)head, (LPCTSTR)user->nickName);
+    ForwardToTablePanel(panelLine);
+}
+
+void CMsgProcessor::StandUpAnalyse(const CString& line) {
+    const int status = LineInt(line, 1);
+    if (status == 2) {
+        PostRoomNotice(RoomRefusalCode("StandUp", LineField(line, 3)));
+        return;
+    }
+    if (status != 1) return;
+
+    CRoomState& room = global_.roomState;
+    const int userId = LineInt(line, 2);
+    const bool atMyTable = room.IsMyTable(LineInt(line, 4));
+    CString name;
+    if (atMyTable) {
+        name = room.GetRoomUserName(userId);
+        CString standUp;
+        standUp.Format("StandUp|3|%d", userId);
+        PostToFlash(standUp);
+    }
+    room.UpdateRoomUser(userId, GetFieldRange(line, 4, 6, "|"));
+    room.ClearUserSlots(userId);
+    if (atMyTable) {
+        CString panelLine;
+        panelLine.Format("%s|%s", (LPCTSTR)GetFieldRange(line, 0, 2, "|"), (LPCTSTR)name);
+        ForwardToTablePanel(panelLine);
+    }
+}
+
+void CMsgProcessor::LookOnAnalyse(const CString& line) {
+    const int status = LineInt(line, 1);
+    CRoomState& room = global_.roomState;
+    const int userId = LineInt(line, 2);
+    const int myId = global_.account.userId;
+    CString panelLine;
+
+    if (status == 2) {
+        PostRoomNotice(RoomRefusalCode("LookOn", LineField(line, 3)));
+    } else if (status == 3) {
+        // A line naming no table or seat of this room is not applied at all.
+        StructTable* table = room.GetTable(LineInt(line, 5));
+        const int seat = LineInt(line, 6);
+        if (table == nullptr || !ValidSeat(seat)) return;
+        room.ClearUserSlots(userId);
+        StructUser* user = room.FindUser(userId);
+        if (user == nullptr || user->state == kUserPlaying) return;
+        user->state = LineInt(line, 4);
+        user->tableIndex = table->tableIndex;
+        user->seatIndex = seat;
+        for (WalkPoint* point = user->walkPath; point != nullptr;) {
+            WalkPoint* next = point->next;
+            delete point;
+            point = next;
+        }
+        user->walkPath = nullptr;
+        for (StructUser*& slot : table->lookers)
+            if (slot == nullptr) {
+                slot = user;
+                break;
+            }
+        if (userId == myId) {
+            room.myTable = table;
+            room.me = user;
+            if (global_.hGameWnd.load() == nullptr) {
+                EmptyFlashLines();
+                PostMessage(GetMainWindow(), WM_CREATE_GAME, room.gameId, 5);
+            } else {
+                ResendSitDown();
+                panelLine.Format("%s|%s", (LPCTSTR)GetFieldRange(line, 0, 2, "|"),
+                                 (LPCTSTR)global_.account.loginName);
+                ForwardToTablePanel(panelLine);
+            }
+        } else if (room.myTable != nullptr && user->tableIndex == room.myTable->tableIndex) {
+            panelLine.Format("%s|%s", (LPCTSTR)GetFieldRange(line, 0, 2, "|"), (LPCTSTR)user->nickName);
+            ForwardToTablePanel(panelLine);
+        }
+    } else if (status == 4) {
+        StructUser* user = room.FindUser(userId);
+        if (user == nullptr) return;
+        if (user == room.me) {
+            // The full reset of the player's own table: slots, the table
+            // panel's lists and myTable.
+            user->state = kUserInRoom;
+            room.ClearUserSlots(userId);
+            user->tableIndex = -1;
+            user->seatIndex = -1;
+            room.myTable = nullptr;
+            if (global_.hGameWnd.load() != nullptr) {
+                PostToFlash(line);
+                panelLine.Format("%s|%s", (LPCTSTR)line, (LPCTSTR)user->nickName);
+                ForwardToTablePanel(panelLine);
+            }
+            return;
+        }
+        user->state = kUserInRoom;
+        StructTable* table = room.GetTable(user->tableIndex);
+        if (table != nullptr)
+            for (StructUser*& slot : table->lookers)
+                if (slot == user) {
+                    slot = nullptr;
+                    break;
+                }
+        user->tableIndex = -1;
+        user->seatIndex = -1;
+        if (table != nullptr && table == room.myTable) {
+            panelLine.Format("%s|%s", (LPCTSTR)line, (LPCTSTR)user->nickName);
+            ForwardToTablePanel(panelLine);
+        }
+    }
+}
+
+void CMsgProcessor::ResendSitDown() {
+    CRoomState& room = global_.roomState;
+    StructUser* me = room.me;
+    StructTable* table = room.myTable;
+    if (me == nullptr || table == nullptr) return;
+    // The movie shows the table from the seat of the player, or of the
+    // player being watched.
+    StructUser* viewer = me;
+    if (me->state == kUserWatching) {
+        if (!ValidSeat(me->seatIndex)) return;
+        viewer = table->seats[me->seatIndex];
+        if (viewer == nullptr) return;
+    }
+    PostToFlash(SeatLine(viewer->userId, *viewer, true));
+    for (StructUser* user : table->seats)
+        if (user != nullptr && user->userId != viewer->userId) PostToFlash(SeatLine(viewer->userId, *user, false));
+}
