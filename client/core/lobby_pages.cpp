@@ -99,16 +99,15 @@ std::string SetupIniPath() {
 bool WriteBugReportServer(const CString& field, const std::string& iniPath) {
     const CString address = GetField(field, 0, "*");
     const CString port = GetField(field, 1, "*");
-    bool ok = true;
-    if (!address.IsEmpty()) ok = WriteValue("BUGREPORT", "IP", address, iniPath) && ok;
     const int number = LineAtoi(port);
     CString digits;
     digits.Format("%d", number);
-    if (number >= 1 && number <= 65535 && digits == port)
-        ok = WriteValue("BUGREPORT", "PORT", port, iniPath) && ok;
-    else if (!port.IsEmpty())
-        ok = false;
-    return ok;
+    // Both or neither: a port is never paired with an address it was not
+    // sent with.
+    if (address.IsEmpty() || !platform::IniDocument::ValidValue(address.view()) || number < 1 ||
+        number > 65535 || digits != port)
+        return false;
+    return WriteValue("BUGREPORT", "IP", address, iniPath) && WriteValue("BUGREPORT", "PORT", port, iniPath);
 }
 
 bool WriteLobbyPageSections(const LobbyPageSettings& pages, const std::string& iniPath) {

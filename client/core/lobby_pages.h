@@ -55,9 +55,9 @@ void ApplyDayAward(LobbyPageSettings& pages, const CString& field);
 
 // Setup.ini beside the program.
 std::string SetupIniPath();
-// [BUGREPORT] IP and PORT from "address*port". An empty address or a port
-// that is not 1..65535 is not written, so a short reply never wipes the
-// server the crash reporter knows. False when something was refused.
+// [BUGREPORT] IP and PORT from "address*port", both or neither: an empty or
+// unwritable address or a port that is not 1..65535 writes nothing, so a
+// short reply never wipes the server the crash reporter knows. False then.
 bool WriteBugReportServer(const CString& field, const std::string& iniPath);
 // [RECHARGE] WIDTH, HEIGHT, URL; [DAYAWARD] WIDTH, HEIGHT, URL; [ACTIVE]
 // WIDTH, HEIGHT, URL, TITLE. False when a value was refused.
