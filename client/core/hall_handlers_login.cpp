@@ -43,7 +43,8 @@ void CMsgProcessor::QueueReconnectOffer(int roomId) {
     room.gameId = global_.gameKinds.GetRoomGameId(roomId);
     CString offer;
     offer.Format("Reconnect|0|%d|%d|%s|%s", global_.account.userId, roomId,
-                 (LPCTSTR)global_.gameKinds.GetRoomName(roomId), (LPCTSTR)global_.gameKinds.GetRoomGameName(roomId));
+                 (LPCTSTR)global_.gameKinds.GetRoomName(roomId),
+                 (LPCTSTR)global_.gameKinds.GetRoomGameName(roomId));
     PostToLobby(offer);
 }
 

@@ -126,8 +126,8 @@ TEST_F(LoginTest, NoticeSizeIsClampedAndTakenOnlyWhole) {
         const char* size;
         int width, height;
     } cases[] = {
-        {"2000/50", 100, 100}, {"640/480", 640, 480}, {"50/600", 100, 600},
-        {"640/", 100, 600},  // a half size keeps the previous one
+        {"2000/50", 100, 100}, {"640/480", 640, 480},
+        {"50/600", 100, 600},  {"640/", 100, 600},  // a half size keeps the previous one
         {"", 100, 600},
     };
     for (const Case& c : cases) {
@@ -164,8 +164,8 @@ TEST_F(LoginTest, PageAddressesMustBeWebPages) {
 
 TEST_F(LoginTest, BugReportServerNeverWipesTheKnownOne) {
     Dispatch({kLoginOk});
-    for (const char* field : {"", "*", "*81", "10.0.0.1", "10.0.0.1*0", "10.0.0.1*99999", "10.0.0.1*80x",
-                              "a\rb*81"})
+    for (const char* field :
+         {"", "*", "*81", "10.0.0.1", "10.0.0.1*0", "10.0.0.1*99999", "10.0.0.1*80x", "a\rb*81"})
         Dispatch({Reply("Login", 1, {{16, field}})});
     EXPECT_EQ(Ini(setupIni(), "BUGREPORT", "IP"), "10.0.0.9");
     EXPECT_EQ(Ini(setupIni(), "BUGREPORT", "PORT"), "8080");
@@ -196,9 +196,10 @@ TEST_F(LoginTest, InterruptedGameOffersTheRoomAgain) {
 }
 
 TEST_F(LoginTest, RegisterTakesNameAndPasswordButNoNotice) {
-    Dispatch({"Register|1|100|newname|secret|3|200|10101*9|b1|601*W*0*1*1*http://x/y*0|"
-              "1*http://pay.example/r*320*240|10.0.0.7*81|0*T*http://hot.example/h*640*480*0|9|"
-              "x*http://day.example/d*500*500|1|640/480"});
+    Dispatch(
+        {"Register|1|100|newname|secret|3|200|10101*9|b1|601*W*0*1*1*http://x/y*0|"
+         "1*http://pay.example/r*320*240|10.0.0.7*81|0*T*http://hot.example/h*640*480*0|9|"
+         "x*http://day.example/d*500*500|1|640/480"});
     EXPECT_TRUE(Take().Empty());
     EXPECT_EQ(g.account.userId, 100);
     EXPECT_EQ(g.account.loginName, "newname");

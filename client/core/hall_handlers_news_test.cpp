@@ -42,14 +42,15 @@ TEST_F(NewsTest, MatchAndMoneyMessagesDropTheConnection) {
         const char* line;
         bool dropAndMovie;
     } cases[] = {
-        {"TableMatchMsg|1|100|5", false}, {"TableMatchMsg|1|100|4", true}, {"TableMatchMsg|2|100|5", true},
-        {"TableMatchMsg|3|100|4", false}, {"WeekMatchMsg|1|100", true},    {"WeekMatchMsg|2|100", false},
+        {"TableMatchMsg|1|100|5", false},  {"TableMatchMsg|1|100|4", true}, {"TableMatchMsg|2|100|5", true},
+        {"TableMatchMsg|3|100|4", false},  {"WeekMatchMsg|1|100", true},    {"WeekMatchMsg|2|100", false},
         {"AddMoney|1|100|a|b|done", true}, {"AddMoney|3|100", false},
     };
     for (const Case& c : cases) {
         Dispatch({c.line});
         Outputs out = Take();
-        EXPECT_EQ(out.To("net"), c.dropAndMovie ? std::vector<std::string>{"0x373 1 32"} : std::vector<std::string>{})
+        EXPECT_EQ(out.To("net"),
+                  c.dropAndMovie ? std::vector<std::string>{"0x373 1 32"} : std::vector<std::string>{})
             << c.line;
         EXPECT_EQ(out.flash.size(), c.dropAndMovie ? 1u : 0u) << c.line;
     }
@@ -85,12 +86,12 @@ TEST_F(NewsTest, CashChangeOnlyWithItsFlag) {
 }
 
 TEST_F(NewsTest, TasksAndActivitiesGoToTheMovie) {
-    Dispatch({"DailyTaskUpdate|1|a", "DailyTaskOpenBaoXiang|1|b", "LobbyGetUserGold|1|c", "ActivityTHSUpdate|1|d",
-              "ActivityTHSZhongJiang|1|e", "DailyTaskUpdate|2|f", "ActivityTHSUpdate|0|g"});
-    EXPECT_EQ(Take().flash,
-              (std::vector<std::string>{"{DailyTaskUpdate|1|a}", "{DailyTaskOpenBaoXiang|1|b}",
-                                        "{LobbyGetUserGold|1|c}", "{ActivityTHSUpdate|1|d}",
-                                        "{ActivityTHSZhongJiang|1|e}"}));
+    Dispatch({"DailyTaskUpdate|1|a", "DailyTaskOpenBaoXiang|1|b", "LobbyGetUserGold|1|c",
+              "ActivityTHSUpdate|1|d", "ActivityTHSZhongJiang|1|e", "DailyTaskUpdate|2|f",
+              "ActivityTHSUpdate|0|g"});
+    EXPECT_EQ(Take().flash, (std::vector<std::string>{"{DailyTaskUpdate|1|a}", "{DailyTaskOpenBaoXiang|1|b}",
+                                                      "{LobbyGetUserGold|1|c}", "{ActivityTHSUpdate|1|d}",
+                                                      "{ActivityTHSZhongJiang|1|e}"}));
 }
 
 TEST_F(NewsTest, UpdateLists) {

@@ -98,9 +98,8 @@ void CMsgProcessor::UpdateRoomAnalyse(const CString& line) {
     // pass the total, starts the rooms afresh: stale parts never complete a
     // list with rooms of two directories.
     std::vector<RoomRecord>& rooms = pendingLists_.rooms;
-    if (!rooms.empty() &&
-        (version != pendingLists_.version || total != pendingTotal_ ||
-         rooms.size() + items.size() > static_cast<size_t>(total > 0 ? total : 0)))
+    if (!rooms.empty() && (version != pendingLists_.version || total != pendingTotal_ ||
+                           rooms.size() + items.size() > static_cast<size_t>(total > 0 ? total : 0)))
         rooms.clear();
     pendingLists_.version = version;
     pendingTotal_ = total;
@@ -259,8 +258,8 @@ void CMsgProcessor::GameEndAnalyse(const CString& line) {
         room.UpdateRoomUser(userId, GetFieldRange(line, 3, -1, "|"));
         // The table panel drains its list under the state lock.
         ForwardToTablePanel(line);
-        closeGame = (room.roomType == 2 || room.roomType == 4) && userId != 0 &&
-                    userId == global_.account.userId;
+        closeGame =
+            (room.roomType == 2 || room.roomType == 4) && userId != 0 && userId == global_.account.userId;
         gameId = room.gameId;
     }
     if (closeGame) PostMessage(GetMainWindow(), WM_DELETE_GAME, gameId, 0);

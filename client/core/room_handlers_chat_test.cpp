@@ -131,7 +131,8 @@ TEST_F(ChatTest, RealNameRequestOfMatchRooms) {
         g.roomState.gameId = c.game;
         g.roomState.roomType = c.type;
         Dispatch({"QKMJBiSai|0|100", "QKMJBiSai|1|200"});
-        EXPECT_EQ(Take().To("room"), c.asked ? std::vector<std::string>{"0x4b5 0 0"} : std::vector<std::string>{})
+        EXPECT_EQ(Take().To("room"),
+                  c.asked ? std::vector<std::string>{"0x4b5 0 0"} : std::vector<std::string>{})
             << c.game << " " << c.type;
     }
 

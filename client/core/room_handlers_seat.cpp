@@ -287,5 +287,6 @@ void CMsgProcessor::ResendSitDown() {
     }
     PostToFlash(SeatLine(viewer->userId, *viewer, true));
     for (StructUser* user : table->seats)
-        if (user != nullptr && user->userId != viewer->userId) PostToFlash(SeatLine(viewer->userId, *user, false));
+        if (user != nullptr && user->userId != viewer->userId)
+            PostToFlash(SeatLine(viewer->userId, *user, false));
 }
