@@ -50,15 +50,12 @@ void CMsgProcessor::QueueReconnectOffer(int roomId) {
 
 // The page fields shared by the Login and Register replies, given by their
 // field numbers. State lock held.
-void CMsgProcessor::ApplyLoginPages(const CString& line, int recharge, int bugReport, int hotEvent,
-                                    int hideGames, int dayAward) {
+void CMsgProcessor::ApplyLoginPages(const CString& line, int recharge, int hotEvent, int hideGames,
+                                    int dayAward) {
     ApplyRecharge(lobbyPages_, LineField(line, recharge));
     ApplyHotEvent(lobbyPages_, LineField(line, hotEvent));
     lobbyPages_.hideGameId = LineField(line, hideGames);
     ApplyDayAward(lobbyPages_, LineField(line, dayAward));
-    // The crash reporter reads the server from Setup.ini; a refused value
-    // keeps the one it has.
-    WriteBugReportServer(LineField(line, bugReport), SetupIniPath());
 }
 
 void CMsgProcessor::HeartbeatAnalyse(const CString& line) {
@@ -76,19 +73,24 @@ void CMsgProcessor::LoginAnalyse(const CString& line) {
     }
     if (status != 1 && status != 3) return;
 
-    CSectionLock lock(global_.csState);
-    global_.SetAccountFromLogin(GetFieldRange(line, 2, 4, "|"));
-    if (status == 3) {
-        global_.roomState.roomId = LineInt(line, 5);
-        global_.roomState.gameId = global_.gameKinds.GetRoomGameId(global_.roomState.roomId);
+    {
+        CSectionLock lock(global_.csState);
+        global_.SetAccountFromLogin(GetFieldRange(line, 2, 4, "|"));
+        if (status == 3) {
+            global_.roomState.roomId = LineInt(line, 5);
+            global_.roomState.gameId = global_.gameKinds.GetRoomGameId(global_.roomState.roomId);
+        }
+        global_.gameKinds.SetOnlineCounts(LineField(line, 6));
+        global_.gameKinds.AddExtraList(LineField(line, 7));
+        if (status == 1) m_strRechargeMsg = LineField(line, 15);
+        if (status == 3) QueueReconnectOffer(global_.roomState.roomId);
+        ApplyNoticeFields(lobbyPages_, line);
+        ParseRecordList(LineField(line, 13), LineField(line, 2), LineField(line, 12));
+        ApplyLoginPages(line, 14, 17, 18, 19);
     }
-    global_.gameKinds.SetOnlineCounts(LineField(line, 6));
-    global_.gameKinds.AddExtraList(LineField(line, 7));
-    if (status == 1) m_strRechargeMsg = LineField(line, 15);
-    if (status == 3) QueueReconnectOffer(global_.roomState.roomId);
-    ApplyNoticeFields(lobbyPages_, line);
-    ParseRecordList(LineField(line, 13), LineField(line, 2), LineField(line, 12));
-    ApplyLoginPages(line, 14, 16, 17, 18, 19);
+    // The crash reporter reads its server from Setup.ini; a refused value
+    // keeps the one it has.
+    WriteBugReportServer(LineField(line, 16), SetupIniPath());
 }
 
 void CMsgProcessor::RegisterAnalyse(const CString& line) {
@@ -100,12 +102,15 @@ void CMsgProcessor::RegisterAnalyse(const CString& line) {
     }
     if (status != 1) return;
 
-    CSectionLock lock(global_.csState);
-    global_.SetAccountFromRegister(GetFieldRange(line, 2, 6, "|"));
-    global_.gameKinds.SetOnlineCounts(LineField(line, 7));
-    global_.gameKinds.AddExtraList(LineField(line, 8));
-    ParseRecordList(LineField(line, 9), LineField(line, 2), CString());
-    ApplyLoginPages(line, 10, 11, 12, 13, 14);
+    {
+        CSectionLock lock(global_.csState);
+        global_.SetAccountFromRegister(GetFieldRange(line, 2, 6, "|"));
+        global_.gameKinds.SetOnlineCounts(LineField(line, 7));
+        global_.gameKinds.AddExtraList(LineField(line, 8));
+        ParseRecordList(LineField(line, 9), LineField(line, 2), CString());
+        ApplyLoginPages(line, 10, 12, 13, 14);
+    }
+    WriteBugReportServer(LineField(line, 11), SetupIniPath());
 }
 
 void CMsgProcessor::ELoginAnalyse(const CString& line) {

@@ -164,29 +164,75 @@ public:
     const LobbyPageSettings& LobbyPages() const {
         return lobbyPages_;
     }
-    int GetIfShowNotice() const { return lobbyPages_.ifShowNotice; }
-    void SetIfShowNotice(int value) { lobbyPages_.ifShowNotice = value; }
-    int GetIfEndedLife() const { return lobbyPages_.ifEndedLife; }
-    int GetNoticeFlag() const { return lobbyPages_.noticeFlag; }
-    int GetNoticeWidth() const { return lobbyPages_.noticeWidth; }
-    int GetNoticeHeight() const { return lobbyPages_.noticeHeight; }
-    CString GetNoticeText() const { return lobbyPages_.noticeText; }
-    int GetIfAddMoneyNew() const { return lobbyPages_.ifAddMoneyNew; }
-    CString GetRechargeUrl() const { return lobbyPages_.rechargeUrl; }
-    int GetRechargeWidth() const { return lobbyPages_.rechargeWidth; }
-    int GetRechargeHeight() const { return lobbyPages_.rechargeHeight; }
-    int GetIfShowHotEvent() const { return lobbyPages_.ifShowHotEvent; }
-    void SetIfShowHotEvent(int value) { lobbyPages_.ifShowHotEvent = value; }
-    CString GetHotEventTitle() const { return lobbyPages_.hotEventTitle; }
-    CString GetHotEventUrl() const { return lobbyPages_.hotEventUrl; }
-    int GetHotEventWidth() const { return lobbyPages_.hotEventWidth; }
-    int GetHotEventHeight() const { return lobbyPages_.hotEventHeight; }
-    int GetHuoDongTip() const { return lobbyPages_.huoDongTip; }
-    void SetHuoDongTip(int value) { lobbyPages_.huoDongTip = value != 0 ? 1 : 0; }
-    CString GetHideGameId() const { return lobbyPages_.hideGameId; }
-    CString GetDayAwardUrl() const { return lobbyPages_.dayAwardUrl; }
-    int GetDayAwardWidth() const { return lobbyPages_.dayAwardWidth; }
-    int GetDayAwardHeight() const { return lobbyPages_.dayAwardHeight; }
+    int GetIfShowNotice() const {
+        return lobbyPages_.ifShowNotice;
+    }
+    void SetIfShowNotice(int value) {
+        lobbyPages_.ifShowNotice = value;
+    }
+    int GetIfEndedLife() const {
+        return lobbyPages_.ifEndedLife;
+    }
+    int GetNoticeFlag() const {
+        return lobbyPages_.noticeFlag;
+    }
+    int GetNoticeWidth() const {
+        return lobbyPages_.noticeWidth;
+    }
+    int GetNoticeHeight() const {
+        return lobbyPages_.noticeHeight;
+    }
+    CString GetNoticeText() const {
+        return lobbyPages_.noticeText;
+    }
+    int GetIfAddMoneyNew() const {
+        return lobbyPages_.ifAddMoneyNew;
+    }
+    CString GetRechargeUrl() const {
+        return lobbyPages_.rechargeUrl;
+    }
+    int GetRechargeWidth() const {
+        return lobbyPages_.rechargeWidth;
+    }
+    int GetRechargeHeight() const {
+        return lobbyPages_.rechargeHeight;
+    }
+    int GetIfShowHotEvent() const {
+        return lobbyPages_.ifShowHotEvent;
+    }
+    void SetIfShowHotEvent(int value) {
+        lobbyPages_.ifShowHotEvent = value;
+    }
+    CString GetHotEventTitle() const {
+        return lobbyPages_.hotEventTitle;
+    }
+    CString GetHotEventUrl() const {
+        return lobbyPages_.hotEventUrl;
+    }
+    int GetHotEventWidth() const {
+        return lobbyPages_.hotEventWidth;
+    }
+    int GetHotEventHeight() const {
+        return lobbyPages_.hotEventHeight;
+    }
+    int GetHuoDongTip() const {
+        return lobbyPages_.huoDongTip;
+    }
+    void SetHuoDongTip(int value) {
+        lobbyPages_.huoDongTip = value != 0 ? 1 : 0;
+    }
+    CString GetHideGameId() const {
+        return lobbyPages_.hideGameId;
+    }
+    CString GetDayAwardUrl() const {
+        return lobbyPages_.dayAwardUrl;
+    }
+    int GetDayAwardWidth() const {
+        return lobbyPages_.dayAwardWidth;
+    }
+    int GetDayAwardHeight() const {
+        return lobbyPages_.dayAwardHeight;
+    }
 
     // The server and room lists of the current UpdateServer and UpdateRoom
     // series, until list.dll is written from them.
@@ -201,8 +247,7 @@ private:
     void EmptyFlashLines();
     void PostToRoomWindow(UINT message, WPARAM wParam);
     void QueueReconnectOffer(int roomId);
-    void ApplyLoginPages(const CString& line, int recharge, int bugReport, int hotEvent, int hideGames,
-                         int dayAward);
+    void ApplyLoginPages(const CString& line, int recharge, int hotEvent, int hideGames, int dayAward);
     CString SeatLine(int viewerId, const StructUser& user, bool withSitText) const;
 
     LobbyPageSettings lobbyPages_;
