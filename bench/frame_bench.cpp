@@ -72,7 +72,8 @@ void BM_ScanReceiveBufferDecoding(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<int64_t>(lines));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
-    state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+    state.counters["lines_per_s"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ScanReceiveBufferDecoding)->Unit(benchmark::kMillisecond);
 
@@ -86,8 +87,8 @@ void BM_CoreutilsBase64Decode(benchmark::State& state) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        char* argv[] = {const_cast<char*>("base64"), const_cast<char*>("-d"), const_cast<char*>(d.bodiesFile.c_str()),
-                        nullptr};
+        char* argv[] = {const_cast<char*>("base64"), const_cast<char*>("-d"),
+                        const_cast<char*>(d.bodiesFile.c_str()), nullptr};
         pid_t pid = 0;
         if (posix_spawnp(&pid, "base64", &actions, nullptr, argv, environ) != 0) {
             posix_spawn_file_actions_destroy(&actions);

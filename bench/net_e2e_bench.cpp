@@ -41,7 +41,9 @@ void BM_ServerLinesToProcessor(benchmark::State& state) {
     const int kBatch = 10000;
     std::string batch;
     for (int i = 0; i < kBatch; ++i)
-        batch += EncodeFrame(CString(("{RoomChat|1|" + std::to_string(10000 + i) + "|0|hello everybody}").c_str())).str();
+        batch +=
+            EncodeFrame(CString(("{RoomChat|1|" + std::to_string(10000 + i) + "|0|hello everybody}").c_str()))
+                .str();
     long before = ResidentKiB();
     long peak = before;
     size_t total = 0;
@@ -51,16 +53,21 @@ void BM_ServerLinesToProcessor(benchmark::State& state) {
             server.SendRaw(batch);
             peak = std::max(peak, ResidentKiB());
         }
-        testkit::NetHarness::WaitFor([&] { return harness.ProcessorLineCount() >= start + static_cast<size_t>(lines); },
-                                     120000);
+        testkit::NetHarness::WaitFor(
+            [&] { return harness.ProcessorLineCount() >= start + static_cast<size_t>(lines); }, 120000);
         total += harness.ProcessorLineCount() - start;
     }
-    state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
+    state.counters["lines_per_s"] =
+        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
     state.counters["rss_before_kib"] = static_cast<double>(before);
     state.counters["rss_peak_kib"] = static_cast<double>(peak);
     state.counters["rss_after_kib"] = static_cast<double>(ResidentKiB());
     server.Stop();
 }
-BENCHMARK(BM_ServerLinesToProcessor)->Arg(1000000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ServerLinesToProcessor)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 
 }  // namespace

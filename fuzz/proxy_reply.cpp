@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(more.size() < 600);
         pos += n;
     }
-    if (r == CProxyHandshake::kFailed) Check(h.Error() >= kProxyErrorReply && h.Error() <= kProxyErrorNeedsAuth);
+    if (r == CProxyHandshake::kFailed)
+        Check(h.Error() >= kProxyErrorReply && h.Error() <= kProxyErrorNeedsAuth);
     if (r != CProxyHandshake::kNeedMore) Check(!h.Active() && h.Wanted() == 0);
     return 0;
 }

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(buffer->held >= 0 && buffer->held < kReceiveBufferSize);
         if (buffer->held > 0) {
             Check(buffer->data[0] == '{');
-            Check(memcmp(buffer->data, data + pos - static_cast<size_t>(buffer->held), static_cast<size_t>(buffer->held)) == 0);
+            Check(memcmp(buffer->data, data + pos - static_cast<size_t>(buffer->held),
+                         static_cast<size_t>(buffer->held)) == 0);
         }
     }
     return 0;

@@ -89,7 +89,9 @@ LRESULT NetHarness::MainWindowProc(HWND, UINT message, WPARAM wParam, LPARAM lPa
     return 0;
 }
 
-void NetHarness::StartNetThread() { net_->Start(); }
+void NetHarness::StartNetThread() {
+    net_->Start();
+}
 
 void NetHarness::SendToServer(const CString& line) {
     EnterCriticalSection(&global_->csOutbound);

@@ -37,7 +37,8 @@ private:
 
 // A port on 127.0.0.1 that nobody listens on right now.
 uint16_t FreeLoopbackPort();
-// Waits (at most |realMs| of real time) until 127.0.0.1:|port| accepts.
-bool WaitUntilListening(uint16_t port, int realMs = 10000);
+// Waits (at most |realMs| of real time) until 127.0.0.1:|port| accepts;
+// gives up early when |owner|, the process meant to listen there, has ended.
+bool WaitUntilListening(uint16_t port, int realMs = 10000, platform::Process* owner = nullptr);
 
 }  // namespace testkit

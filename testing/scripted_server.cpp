@@ -22,7 +22,9 @@ struct ScriptedServer::Connection {
 
 ScriptedServer::ScriptedServer() = default;
 
-ScriptedServer::~ScriptedServer() { Stop(); }
+ScriptedServer::~ScriptedServer() {
+    Stop();
+}
 
 bool ScriptedServer::OpenListener() {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -151,7 +153,9 @@ void ScriptedServer::PauseReading(bool paused) {
     changed_.notify_all();
 }
 
-bool ScriptedServer::Send(const std::string& text) { return SendRaw(EncodeFrame(CString(text)).str()); }
+bool ScriptedServer::Send(const std::string& text) {
+    return SendRaw(EncodeFrame(CString(text)).str());
+}
 
 bool ScriptedServer::SendRaw(const std::string& bytes) {
     std::shared_ptr<Connection> conn;

@@ -55,16 +55,15 @@ TEST_P(ProxyPeersTest, LoginGoesThroughAndTheReplyComesBack) {
     EXPECT_EQ(harness.global().connState.load(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Proxies, ProxyPeersTest,
-                         ::testing::Values(Route{"microsocks", ProxyDaemon::Kind::kMicrosocks, kProxySocks5, ""},
-                                           Route{"microsocks_auth", ProxyDaemon::Kind::kMicrosocks, kProxySocks5,
-                                                 "gamer"},
-                                           Route{"dante_socks4", ProxyDaemon::Kind::kDante, kProxySocks4, ""},
-                                           Route{"dante_socks4a", ProxyDaemon::Kind::kDante, kProxySocks4a, ""},
-                                           Route{"dante_socks5", ProxyDaemon::Kind::kDante, kProxySocks5, ""},
-                                           Route{"tinyproxy_basic", ProxyDaemon::Kind::kTinyproxy, kProxyHttp,
-                                                 "gamer"}),
-                         [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Proxies, ProxyPeersTest,
+    ::testing::Values(Route{"microsocks", ProxyDaemon::Kind::kMicrosocks, kProxySocks5, ""},
+                      Route{"microsocks_auth", ProxyDaemon::Kind::kMicrosocks, kProxySocks5, "gamer"},
+                      Route{"dante_socks4", ProxyDaemon::Kind::kDante, kProxySocks4, ""},
+                      Route{"dante_socks4a", ProxyDaemon::Kind::kDante, kProxySocks4a, ""},
+                      Route{"dante_socks5", ProxyDaemon::Kind::kDante, kProxySocks5, ""},
+                      Route{"tinyproxy_basic", ProxyDaemon::Kind::kTinyproxy, kProxyHttp, "gamer"}),
+    [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
 
 // Wrong credentials: the proxy refuses, the attempt fails like any failed
 // connect and the login dialog hears of it.

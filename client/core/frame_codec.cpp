@@ -13,14 +13,19 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 struct DecodeTable {
     unsigned char value[256] = {};
     constexpr DecodeTable() {
-        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<unsigned char>(i);
     }
 };
 constexpr DecodeTable kDecode;
 
-inline unsigned T(char c) { return kDecode.value[static_cast<unsigned char>(c)]; }
+inline unsigned T(char c) {
+    return kDecode.value[static_cast<unsigned char>(c)];
+}
 
-inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // A "{" at |p| with |avail| bytes after it (itself included) and no "}" can
 // never begin a good frame: its five digits are not all digits, they announce
@@ -148,9 +153,11 @@ int ScanReceiveBuffer(ReceiveBuffer& buffer, const FrameLineSink& sink) {
             const char* after = start + length;
             int decoded = DecodeFrame(start, buffer.decoded, length);
             if (decoded > 0) {
-                size_t textLength = strnlen(reinterpret_cast<const char*>(buffer.decoded), static_cast<size_t>(decoded));
+                size_t textLength =
+                    strnlen(reinterpret_cast<const char*>(buffer.decoded), static_cast<size_t>(decoded));
                 if (textLength > 0) {
-                    sink(CString(reinterpret_cast<const char*>(buffer.decoded), static_cast<int>(textLength)));
+                    sink(
+                        CString(reinterpret_cast<const char*>(buffer.decoded), static_cast<int>(textLength)));
                     ++lines;
                 }
                 remaining -= static_cast<int>(after - cursor);

@@ -16,7 +16,8 @@ namespace {
 
 std::string Encode(const std::string& in) {
     std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
-    int n = Base64Encode(reinterpret_cast<const unsigned char*>(in.data()), out.data(), static_cast<int>(in.size()));
+    int n = Base64Encode(reinterpret_cast<const unsigned char*>(in.data()), out.data(),
+                         static_cast<int>(in.size()));
     EXPECT_EQ(out[static_cast<size_t>(n)], '\0');
     out.resize(static_cast<size_t>(n));
     return out;
@@ -24,7 +25,8 @@ std::string Encode(const std::string& in) {
 
 std::string Decode(const std::string& in) {
     std::string out(3 * ((in.size() + 3) / 4) + 1, '\x7f');
-    int n = Base64Decode(in.data(), reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(in.size()));
+    int n =
+        Base64Decode(in.data(), reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(in.size()));
     EXPECT_EQ(out[static_cast<size_t>(n)], '\0');
     out.resize(static_cast<size_t>(n));
     return out;
@@ -32,9 +34,16 @@ std::string Decode(const std::string& in) {
 
 TEST(Base64Test, Rfc4648Vectors) {
     const std::pair<const char*, const char*> vectors[] = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},       {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"abc", "YWJj"},
-        {"ab", "YWI="},   {"a", "YQ=="},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {"abc", "YWJj"},
+        {"ab", "YWI="},
+        {"a", "YQ=="},
     };
     for (auto [plain, coded] : vectors) {
         EXPECT_EQ(Encode(plain), coded) << plain;
@@ -80,12 +89,12 @@ TEST(FrameTest, DecodeFrameChecks) {
     };
     const Case cases[] = {
         {"{00004YWJj}", "abc"},
-        {"{00005YWJj}", ""},   // length does not match
-        {"{00000}", ""},       // passes the length check, decodes to nothing
-        {"{ 0004YWJj}", ""},   // not five digits
+        {"{00005YWJj}", ""},  // length does not match
+        {"{00000}", ""},      // passes the length check, decodes to nothing
+        {"{ 0004YWJj}", ""},  // not five digits
         {"{+0004YWJj}", ""},
-        {"{0004YWJj}", ""},    // four digits
-        {"{00004YWJj", ""},    // no closing brace
+        {"{0004YWJj}", ""},  // four digits
+        {"{00004YWJj", ""},  // no closing brace
         {"x00004YWJj}", ""},
         {"{0}", ""},
         {"{00010YWJj\r\nYWJj}", "abcabc"},  // the length counts the line break
@@ -172,7 +181,8 @@ TEST(ScanReceiveBufferTest, PropertyEverySplitPointGivesTheSameLines) {
         const std::string junkChars = "xyz{}{=/+ \r\nQ\x80\xff";
         for (int i = 0; i < 12; ++i) {
             int junk = pick(0, 6);
-            for (int j = 0; j < junk; ++j) stream += junkChars[static_cast<size_t>(pick(0, junkChars.size() - 1))];
+            for (int j = 0; j < junk; ++j)
+                stream += junkChars[static_cast<size_t>(pick(0, junkChars.size() - 1))];
             std::string line;
             int length = round == 2 && i == 5 ? kMaxFrameText : pick(1, 120);
             for (int j = 0; j < length; ++j) line += static_cast<char>(pick(1, 255));

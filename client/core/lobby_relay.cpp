@@ -27,8 +27,12 @@ long long FieldNumber(const CString& line, int index) {
     return negative ? -v : v;
 }
 
-bool IsWalkingWord(int place) { return place == 1 || place == 2; }
-bool IsMoveTypeWord(int place) { return place >= 1 && place <= 4; }
+bool IsWalkingWord(int place) {
+    return place == 1 || place == 2;
+}
+bool IsMoveTypeWord(int place) {
+    return place >= 1 && place <= 4;
+}
 
 class OutboundLock {
 public:
@@ -43,7 +47,9 @@ private:
 
 }  // namespace
 
-int CLobbyRelay::FindWord(const CString& word) const { return FindRoomWord(word); }
+int CLobbyRelay::FindWord(const CString& word) const {
+    return FindRoomWord(word);
+}
 
 void CLobbyRelay::ClearAwaitedLocked() {
     m_strAwaitedWord = kNoPacket;

@@ -41,7 +41,7 @@ public:
     CString AwaitedWord() const;
     CString LastSentWord() const;
 
-    CString m_strAwaitedWord;   // "NoPacket" when no echo is awaited
+    CString m_strAwaitedWord;  // "NoPacket" when no echo is awaited
     CString m_strLastSentWord;
 
 private:

@@ -23,6 +23,10 @@ CString INetLinks::BuiltInServerAddress(int choice) {
     }
 }
 
-INetLinks& NetLinks() { return *g_links.load(); }
+INetLinks& NetLinks() {
+    return *g_links.load();
+}
 
-void SetNetLinks(INetLinks* links) { g_links = links ? links : &g_empty; }
+void SetNetLinks(INetLinks* links) {
+    g_links = links ? links : &g_empty;
+}

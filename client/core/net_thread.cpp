@@ -53,7 +53,9 @@ CString RedactLine(const CString& line) {
     return line;
 }
 
-void CNetThread::SetTrace(TraceSink sink) { g_trace = sink; }
+void CNetThread::SetTrace(TraceSink sink) {
+    g_trace = sink;
+}
 
 void CNetThread::Trace(const char* what, const CString& line) {
     TraceSink sink = g_trace.load();
@@ -63,9 +65,12 @@ void CNetThread::Trace(const char* what, const CString& line) {
     sink(text);
 }
 
-CNetThread::CNetThread(StructGlobal& global) : m_global(global), m_pReceive(std::make_unique<ReceiveBuffer>()) {}
+CNetThread::CNetThread(StructGlobal& global)
+    : m_global(global), m_pReceive(std::make_unique<ReceiveBuffer>()) {}
 
-CNetThread::~CNetThread() { Stop(); }
+CNetThread::~CNetThread() {
+    Stop();
+}
 
 int CNetThread::Start() {
     if (m_hThread) return 0;
@@ -196,7 +201,8 @@ int CNetThread::TryConnect() {
 
 // 1: connected; 0: failed; -1: go on waiting.
 int CNetThread::ExamineWhileConnecting(const MSG& msg) {
-    if (msg.message != WM_SOCKET_NOTIFY || msg.wParam != m_pSocket->m_hSocket) return -1;  // requests are dropped
+    if (msg.message != WM_SOCKET_NOTIFY || msg.wParam != m_pSocket->m_hSocket)
+        return -1;  // requests are dropped
     int error = WSAGETSELECTERROR(msg.lParam);
     bool viaProxy = m_pSocket->IsHandshaking();
     switch (WSAGETSELECTEVENT(msg.lParam)) {
@@ -321,8 +327,9 @@ void CNetThread::OnConnected() {
     m_global.relay.Reset();
     if (m_nConnectCount >= 2) {
         CString line;
-        line.Format("Reconnect|0|%d|%s|%s|%d|10000", m_global.account.userId, (LPCTSTR)m_global.account.loginName,
-                    (LPCTSTR)m_global.account.password, NetLinks().RoomId());
+        line.Format("Reconnect|0|%d|%s|%s|%d|10000", m_global.account.userId,
+                    (LPCTSTR)m_global.account.loginName, (LPCTSTR)m_global.account.password,
+                    NetLinks().RoomId());
         SendLine(line);
         // What was queued during the outage is out of date now.
         m_global.outbound.RemoveAll();
@@ -404,8 +411,9 @@ CNetThread::SendResult CNetThread::SendLine(const CString& line) {
     if (m_pSocket->m_hSocket == INVALID_SOCKET) return SendResult::kFailed;
     if (m_pSocket->Send(frame.GetString(), frame.GetLength()) == SOCKET_ERROR) {
         // Would block: nothing of this frame was taken; it goes again whole.
-        return GetLastError() == WSAEWOULDBLOCK && m_global.connState == kConnConnected ? SendResult::kWouldBlock
-                                                                                       : SendResult::kFailed;
+        return GetLastError() == WSAEWOULDBLOCK && m_global.connState == kConnConnected
+                   ? SendResult::kWouldBlock
+                   : SendResult::kFailed;
     }
     Trace("sent", text);
     m_global.relay.OnSent(line);

@@ -15,7 +15,9 @@ namespace {
 using testkit::NetHarness;
 using testkit::ScriptedServer;
 
-std::string Address(const ScriptedServer& server) { return "127.0.0.1/" + std::to_string(server.Port()); }
+std::string Address(const ScriptedServer& server) {
+    return "127.0.0.1/" + std::to_string(server.Port());
+}
 
 class NetThreadTest : public ::testing::Test {
 protected:
@@ -161,7 +163,8 @@ TEST(NetThreadSlowReaderTest, EveryFrameArrivesOnce) {
 
     const int kLines = 2000;
     std::string filler(5900, 'z');
-    for (int i = 0; i < kLines; ++i) harness.SendToServer(CString(("RoomChat|0|0|" + std::to_string(i) + "|" + filler).c_str()));
+    for (int i = 0; i < kLines; ++i)
+        harness.SendToServer(CString(("RoomChat|0|0|" + std::to_string(i) + "|" + filler).c_str()));
     // Let the sender run into the full window.
     size_t last = SIZE_MAX;
     NetHarness::WaitFor([&] {
@@ -178,7 +181,8 @@ TEST(NetThreadSlowReaderTest, EveryFrameArrivesOnce) {
     std::vector<std::string> got = server.Received();
     ASSERT_EQ(got.size(), static_cast<size_t>(kLines + 1));
     for (int i = 0; i < kLines; ++i) {
-        ASSERT_EQ(got[static_cast<size_t>(i + 1)], "{10412|RoomChat|0|0|" + std::to_string(i) + "|" + filler + "}");
+        ASSERT_EQ(got[static_cast<size_t>(i + 1)],
+                  "{10412|RoomChat|0|0|" + std::to_string(i) + "|" + filler + "}");
     }
     server.Stop();
 }

@@ -17,7 +17,7 @@ struct ProxySetting {
     CString host;  // a name or a dotted address
     int port = 0;
     CString user;
-    CString password;  // in memory only; never logged
+    CString password;             // in memory only; never logged
     bool hasCredentials = false;  // offer user and password to the proxy
 
     // True when connections are to go through this proxy.

@@ -11,7 +11,9 @@ namespace {
 
 constexpr char kFailureText[] = "Error! Could not connect through proxy!";
 
-void WriteToStderr(const char* text) { std::fprintf(stderr, "%s\n", text); }
+void WriteToStderr(const char* text) {
+    std::fprintf(stderr, "%s\n", text);
+}
 
 std::atomic<CProxySocket::FailureNotifier> g_notifier{&WriteToStderr};
 
@@ -102,7 +104,8 @@ bool CProxyHandshake::Begin(const ProxySetting& setting, uint32_t address, int p
                 std::vector<char> coded(4 * ((pair.size() + 2) / 3) + 1);
                 int n = Base64Encode(reinterpret_cast<const unsigned char*>(pair.data()), coded.data(),
                                      static_cast<int>(pair.size()));
-                *request += "Proxy-Authorization: Basic " + std::string(coded.data(), static_cast<size_t>(n)) + "\r\n";
+                *request += "Proxy-Authorization: Basic " +
+                            std::string(coded.data(), static_cast<size_t>(n)) + "\r\n";
             }
             *request += "\r\n";
             break;
@@ -240,7 +243,8 @@ CProxyHandshake::Result CProxyHandshake::FeedHttp() {
     size_t lineEnd = reply_.find("\r\n");
     if (lineEnd != std::string::npos) {
         size_t space = reply_.find(' ');
-        if (space == std::string::npos || space > lineEnd || space + 1 >= reply_.size() || reply_[space + 1] != '2')
+        if (space == std::string::npos || space > lineEnd || space + 1 >= reply_.size() ||
+            reply_[space + 1] != '2')
             return Fail(kProxyErrorReply);
     }
     if (reply_.size() >= 4 && reply_.compare(reply_.size() - 4, 4, "\r\n\r\n") == 0) {
@@ -273,7 +277,8 @@ BOOL CProxySocket::ConnectAddr(const SOCKADDR* address, int length) {
         return FALSE;
     }
     const auto* sin = reinterpret_cast<const sockaddr_in*>(address);
-    if (m_Setting.hasCredentials && (m_Setting.user.GetLength() > 255 || m_Setting.password.GetLength() > 255)) {
+    if (m_Setting.hasCredentials &&
+        (m_Setting.user.GetLength() > 255 || m_Setting.password.GetLength() > 255)) {
         m_nProxyError = kProxyErrorTooLong;
         SetLastError(WSAEINVAL);
         return FALSE;
@@ -374,7 +379,8 @@ void CProxySocket::OnConnect(int errorCode) {
         Fail(m_Handshake.Error());
         return;
     }
-    if (CAsyncSocket::Send(request.data(), static_cast<int>(request.size())) != static_cast<int>(request.size()))
+    if (CAsyncSocket::Send(request.data(), static_cast<int>(request.size())) !=
+        static_cast<int>(request.size()))
         Fail(kProxyErrorReply);
 }
 
@@ -391,7 +397,8 @@ void CProxySocket::OnReceive(int errorCode) {
         int n = CAsyncSocket::Receive(chunk, want);
         if (n == SOCKET_ERROR && GetLastError() == WSAEWOULDBLOCK) return;  // the rest comes later
         if (n <= 0) {
-            Fail(m_Handshake.Step() == 2 && m_Setting.type == kProxySocks5 ? kProxyErrorAuth : kProxyErrorReply);
+            Fail(m_Handshake.Step() == 2 && m_Setting.type == kProxySocks5 ? kProxyErrorAuth
+                                                                           : kProxyErrorReply);
             return;
         }
         std::string request;
@@ -400,8 +407,8 @@ void CProxySocket::OnReceive(int errorCode) {
             Fail(m_Handshake.Error());
             return;
         }
-        if (!request.empty() &&
-            CAsyncSocket::Send(request.data(), static_cast<int>(request.size())) != static_cast<int>(request.size())) {
+        if (!request.empty() && CAsyncSocket::Send(request.data(), static_cast<int>(request.size())) !=
+                                    static_cast<int>(request.size())) {
             Fail(kProxyErrorReply);
             return;
         }
@@ -412,7 +419,9 @@ void CProxySocket::OnReceive(int errorCode) {
     }
 }
 
-void CProxySocket::OnSend(int errorCode) { CAsyncSocket::OnSend(errorCode); }
+void CProxySocket::OnSend(int errorCode) {
+    CAsyncSocket::OnSend(errorCode);
+}
 
 void CProxySocket::OnClose(int errorCode) {
     CAsyncSocket::OnClose(errorCode);
@@ -421,4 +430,6 @@ void CProxySocket::OnClose(int errorCode) {
         Fail(m_Handshake.Step() == 2 && m_Setting.type == kProxySocks5 ? kProxyErrorAuth : kProxyErrorReply);
 }
 
-void CProxySocket::OnProxyFailed(int) { g_notifier.load()(kFailureText); }
+void CProxySocket::OnProxyFailed(int) {
+    g_notifier.load()(kFailureText);
+}

@@ -14,14 +14,14 @@
 // Proxy error codes kept in the socket.
 enum ProxyErrorCode : int {
     kProxyErrorNone = 0,
-    kProxyErrorStart = 1,       // the connection to the proxy could not be started
-    kProxyErrorReply = 2,       // a request could not be sent, a reply was refused or lost
-    kProxyErrorVersion = 3,     // SOCKS5 method reply of another version
-    kProxyErrorMethod = 4,      // SOCKS5 proxy chose a method we do not offer
-    kProxyErrorAuth = 5,        // SOCKS5 proxy refused the user name and password
-    kProxyErrorNeedsAuth = 6,   // SOCKS5 proxy wants credentials we were not given
-    kProxyErrorName = 7,        // the destination name cannot be carried (SOCKS4)
-    kProxyErrorTooLong = 8,     // a user name, password or host name over 255 bytes
+    kProxyErrorStart = 1,      // the connection to the proxy could not be started
+    kProxyErrorReply = 2,      // a request could not be sent, a reply was refused or lost
+    kProxyErrorVersion = 3,    // SOCKS5 method reply of another version
+    kProxyErrorMethod = 4,     // SOCKS5 proxy chose a method we do not offer
+    kProxyErrorAuth = 5,       // SOCKS5 proxy refused the user name and password
+    kProxyErrorNeedsAuth = 6,  // SOCKS5 proxy wants credentials we were not given
+    kProxyErrorName = 7,       // the destination name cannot be carried (SOCKS4)
+    kProxyErrorTooLong = 8,    // a user name, password or host name over 255 bytes
 };
 
 // The conversation with the proxy as a pure state machine: it makes the
@@ -37,7 +37,8 @@ public:
     // order; 0 when only |name| is known) and |port| (host order), and puts
     // the first request into |request|. False, with Error() set, when the
     // request cannot be made.
-    bool Begin(const ProxySetting& setting, uint32_t address, int port, const CString& name, std::string* request);
+    bool Begin(const ProxySetting& setting, uint32_t address, int port, const CString& name,
+               std::string* request);
     // Bytes that may be read now without reading past the proxy's reply.
     int Wanted() const;
     // Takes |length| received bytes (at most Wanted()). A further request to
@@ -110,8 +111,8 @@ private:
 
     CString m_strDestName;
     int m_nOperation = kOpNone;
-    int m_nDestPort = 0;        // host order
-    uint32_t m_nDestAddr = 0;   // network order
+    int m_nDestPort = 0;       // host order
+    uint32_t m_nDestAddr = 0;  // network order
     int m_nProxyError = kProxyErrorNone;
     ProxySetting m_Setting;
     CProxyHandshake m_Handshake;

@@ -34,7 +34,9 @@ ProxySetting Setting(int type, bool credentials = false) {
     return s;
 }
 
-uint32_t Addr(const char* dotted) { return inet_addr(dotted); }
+uint32_t Addr(const char* dotted) {
+    return inet_addr(dotted);
+}
 
 TEST(ProxyHandshakeTest, FirstRequests) {
     struct Case {
@@ -46,10 +48,12 @@ TEST(ProxyHandshakeTest, FirstRequests) {
     };
     const Case cases[] = {
         {kProxySocks4, false, Addr("10.1.2.3"), "", Bytes({4, 1, 0, 80, 10, 1, 2, 3, 0})},
-        {kProxySocks4a, false, 0, "game.invalid", Bytes({4, 1, 0, 80, 0, 0, 0, 1, 0}) + "game.invalid" + '\0'},
+        {kProxySocks4a, false, 0, "game.invalid",
+         Bytes({4, 1, 0, 80, 0, 0, 0, 1, 0}) + "game.invalid" + '\0'},
         {kProxySocks5, false, Addr("10.1.2.3"), "", Bytes({5, 1, 0})},
         {kProxySocks5, true, Addr("10.1.2.3"), "", Bytes({5, 2, 2, 0})},
-        {kProxyHttp, false, Addr("10.1.2.3"), "", "CONNECT 10.1.2.3:80 HTTP/1.1\r\nHost: 10.1.2.3:80\r\n\r\n"},
+        {kProxyHttp, false, Addr("10.1.2.3"), "",
+         "CONNECT 10.1.2.3:80 HTTP/1.1\r\nHost: 10.1.2.3:80\r\n\r\n"},
         {kProxyHttp, true, 0, "game.invalid",
          "CONNECT game.invalid:80 HTTP/1.1\r\nHost: game.invalid:80\r\n"
          "Proxy-Authorization: Basic Z2FtZXI6czNjcmV0\r\n\r\n"},
@@ -116,12 +120,15 @@ TEST(ProxyHandshakeTest, RepliesAndErrorCodes) {
         {"socks5 auth refused", kProxySocks5, true, Bytes({5, 2, 1, 1}), Result::kFailed, 5},
         {"socks5 refused", kProxySocks5, false, Bytes({5, 0, 5, 5, 0, 1, 0}), Result::kFailed, 2},
         {"socks5 bad type", kProxySocks5, false, Bytes({5, 0, 5, 0, 0, 9, 0}), Result::kFailed, 2},
-        {"socks5 ipv6", kProxySocks5, false, Bytes({5, 0, 5, 0, 0, 4}) + std::string(18, '\1'), Result::kDone, 0},
-        {"http ok", kProxyHttp, false, "HTTP/1.1 200 Connection established\r\nVia: x\r\n\r\n", Result::kDone, 0},
+        {"socks5 ipv6", kProxySocks5, false, Bytes({5, 0, 5, 0, 0, 4}) + std::string(18, '\1'), Result::kDone,
+         0},
+        {"http ok", kProxyHttp, false, "HTTP/1.1 200 Connection established\r\nVia: x\r\n\r\n", Result::kDone,
+         0},
         {"http 407", kProxyHttp, false, "HTTP/1.0 407 Proxy Authentication Required\r\n", Result::kFailed, 2},
         {"http garbage", kProxyHttp, false, "HTTX", Result::kFailed, 2},
         {"http no space", kProxyHttp, false, "HTTP/1.1\r\n", Result::kFailed, 2},
-        {"http endless", kProxyHttp, false, "HTTP/1.1 200 OK\r\n" + std::string(9000, 'h'), Result::kFailed, 2},
+        {"http endless", kProxyHttp, false, "HTTP/1.1 200 OK\r\n" + std::string(9000, 'h'), Result::kFailed,
+         2},
     };
     for (const Case& c : cases) {
         for (size_t piece : {size_t{1}, size_t{1} << 20}) {
@@ -266,7 +273,8 @@ std::string Drive(RecordingSocket& s, size_t want) {
     MSG msg;
     while (std::chrono::steady_clock::now() < until && s.failures == 0 && s.m_hSocket != INVALID_SOCKET) {
         if (connected && !s.IsHandshaking() && data.size() >= want) break;
-        if (!PeekMessage(&msg, nullptr, platform::kSocketNotifyMessage, platform::kSocketNotifyMessage, PM_REMOVE)) {
+        if (!PeekMessage(&msg, nullptr, platform::kSocketNotifyMessage, platform::kSocketNotifyMessage,
+                         PM_REMOVE)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
@@ -325,8 +333,14 @@ TEST(ProxySocketTest, HandshakeFailuresCloseTheSocketAndReportOnce) {
         {kProxySocks5, false, {Bytes({5, 1, 0}), Bytes({4, 0})}, 3},
         {kProxySocks5, false, {Bytes({5, 1, 0}), Bytes({5, 255})}, 4},
         {kProxySocks5, false, {Bytes({5, 1, 0}), Bytes({5, 2})}, 6},
-        {kProxySocks4, false, {Bytes({4, 1, 0x1F, 0x90, 10, 9, 8, 7, 0}), Bytes({0, 91, 0, 0, 0, 0, 0, 0})}, 2},
-        {kProxyHttp, false, {"CONNECT 10.9.8.7:8080 HTTP/1.1\r\nHost: 10.9.8.7:8080\r\n\r\n", "HTTP/1.1 403 No\r\n"}, 2},
+        {kProxySocks4,
+         false,
+         {Bytes({4, 1, 0x1F, 0x90, 10, 9, 8, 7, 0}), Bytes({0, 91, 0, 0, 0, 0, 0, 0})},
+         2},
+        {kProxyHttp,
+         false,
+         {"CONNECT 10.9.8.7:8080 HTTP/1.1\r\nHost: 10.9.8.7:8080\r\n\r\n", "HTTP/1.1 403 No\r\n"},
+         2},
         // The proxy hangs up half way through its reply.
         {kProxySocks5, false, {Bytes({5, 1, 0}), Bytes({5})}, 2},
     };

@@ -16,8 +16,12 @@
 #include "platform/thread/pool.h"
 #include "platform/thread/thread.h"
 
-int WSAGetLastError() { return static_cast<int>(GetLastError()); }
-void WSASetLastError(int error) { SetLastError(static_cast<DWORD>(error)); }
+int WSAGetLastError() {
+    return static_cast<int>(GetLastError());
+}
+void WSASetLastError(int error) {
+    SetLastError(static_cast<DWORD>(error));
+}
 
 namespace platform {
 
@@ -58,7 +62,8 @@ std::unordered_map<SOCKET, CAsyncSocket*>& Registry() {
 DWORD SocketError(const asio::error_code& ec) {
     if (!ec) return 0;
     if (ec == asio::error::eof) return WSAECONNRESET;
-    if (ec.category() == asio::system_category()) return WindowsErrorFromErrno(ec.value(), ErrorKind::kSocket);
+    if (ec.category() == asio::system_category())
+        return WindowsErrorFromErrno(ec.value(), ErrorKind::kSocket);
     return WSAECONNABORTED;
 }
 
@@ -91,7 +96,8 @@ void OnReadable(SocketCore& core, const std::shared_ptr<SocketCore>& self) {
 }
 
 void ArmRead(const std::shared_ptr<SocketCore>& core) {
-    if (core->readWaiting || core->readNotified || core->closeNotified || core->closed || !core->connected) return;
+    if (core->readWaiting || core->readNotified || core->closeNotified || core->closed || !core->connected)
+        return;
     core->readWaiting = true;
     core->socket.async_wait(asio::socket_base::wait_read, [core](const asio::error_code& ec) {
         std::lock_guard<std::mutex> lock(core->mutex);
@@ -109,8 +115,8 @@ void ArmRead(const std::shared_ptr<SocketCore>& core) {
 // Writes as much of the tail as the kernel takes. False on a hard error.
 bool FlushTail(SocketCore& core, int* err) {
     while (core.tailPos < core.tail.size()) {
-        ssize_t n = ::send(core.socket.native_handle(), core.tail.data() + core.tailPos, core.tail.size() - core.tailPos,
-                           MSG_NOSIGNAL | MSG_DONTWAIT);
+        ssize_t n = ::send(core.socket.native_handle(), core.tail.data() + core.tailPos,
+                           core.tail.size() - core.tailPos, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
@@ -135,7 +141,8 @@ void ArmWrite(const std::shared_ptr<SocketCore>& core) {
         if (ec || !FlushTail(*core, &err)) {
             if (!core->closeNotified) {
                 core->closeNotified = true;
-                Notify(*core, FD_CLOSE, ec ? SocketError(ec) : WindowsErrorFromErrno(err, ErrorKind::kSocket));
+                Notify(*core, FD_CLOSE,
+                       ec ? SocketError(ec) : WindowsErrorFromErrno(err, ErrorKind::kSocket));
             }
             return;
         }
@@ -232,7 +239,9 @@ BOOL CAsyncSocket::Connect(LPCTSTR host, UINT port) {
     return Connect(reinterpret_cast<const SOCKADDR*>(&sin), sizeof sin);
 }
 
-BOOL CAsyncSocket::Connect(const SOCKADDR* address, int length) { return ConnectHelper(address, length); }
+BOOL CAsyncSocket::Connect(const SOCKADDR* address, int length) {
+    return ConnectHelper(address, length);
+}
 
 BOOL CAsyncSocket::ConnectHelper(const SOCKADDR* address, int length) {
     if (!core_) {
@@ -424,7 +433,8 @@ BOOL CAsyncSocket::SetSockOpt(int option, const void* value, int length, int lev
         SetLastError(WSAENOTSOCK);
         return FALSE;
     }
-    if (::setsockopt(core_->socket.native_handle(), level, option, value, static_cast<socklen_t>(length)) != 0) {
+    if (::setsockopt(core_->socket.native_handle(), level, option, value, static_cast<socklen_t>(length)) !=
+        0) {
         SetLastError(platform::WindowsErrorFromErrno(errno, platform::ErrorKind::kSocket));
         return FALSE;
     }

@@ -47,9 +47,15 @@ inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
 inline constexpr int SD_BOTH = 2;
 
-constexpr WORD WSAGETSELECTEVENT(LPARAM l) { return LOWORD(static_cast<uintptr_t>(l)); }
-constexpr WORD WSAGETSELECTERROR(LPARAM l) { return HIWORD(static_cast<uintptr_t>(l)); }
-constexpr LPARAM WSAMAKESELECTREPLY(WORD event, WORD error) { return MAKELPARAM(event, error); }
+constexpr WORD WSAGETSELECTEVENT(LPARAM l) {
+    return LOWORD(static_cast<uintptr_t>(l));
+}
+constexpr WORD WSAGETSELECTERROR(LPARAM l) {
+    return HIWORD(static_cast<uintptr_t>(l));
+}
+constexpr LPARAM WSAMAKESELECTREPLY(WORD event, WORD error) {
+    return MAKELPARAM(event, error);
+}
 
 int WSAGetLastError();
 void WSASetLastError(int error);
@@ -79,7 +85,8 @@ public:
 
     // Opens a stream socket whose events in |events| are posted to the calling
     // thread; binds it when a port or an address is given.
-    BOOL Create(UINT port = 0, int type = SOCK_STREAM, long events = FD_ALL_EVENTS, LPCTSTR address = nullptr);
+    BOOL Create(UINT port = 0, int type = SOCK_STREAM, long events = FD_ALL_EVENTS,
+                LPCTSTR address = nullptr);
     // Both return FALSE with WSAEWOULDBLOCK while the connection is under way;
     // FD_CONNECT then tells how it ended, followed by FD_WRITE on success.
     BOOL Connect(LPCTSTR host, UINT port);

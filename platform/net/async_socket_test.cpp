@@ -36,7 +36,9 @@ public:
     }
     uint16_t Port() const { return port_; }
     void Accept() { conn_ = accept(listener_, nullptr, nullptr); }
-    void Write(const std::string& s) { ASSERT_EQ(write(conn_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
+    void Write(const std::string& s) {
+        ASSERT_EQ(write(conn_, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+    }
     std::string ReadAll(size_t want) {
         std::string got;
         char buf[65536];
@@ -73,8 +75,10 @@ Notice NextNotice() {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     MSG msg;
     while (std::chrono::steady_clock::now() < until) {
-        if (PeekMessage(&msg, nullptr, platform::kSocketNotifyMessage, platform::kSocketNotifyMessage, PM_REMOVE))
-            return {static_cast<SOCKET>(msg.wParam), WSAGETSELECTEVENT(msg.lParam), WSAGETSELECTERROR(msg.lParam)};
+        if (PeekMessage(&msg, nullptr, platform::kSocketNotifyMessage, platform::kSocketNotifyMessage,
+                        PM_REMOVE))
+            return {static_cast<SOCKET>(msg.wParam), WSAGETSELECTEVENT(msg.lParam),
+                    WSAGETSELECTERROR(msg.lParam)};
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return {};
@@ -212,7 +216,8 @@ TEST(AsyncSocketTest, NoticesGoToTheCreatingThreadAndStopAtClose) {
     EXPECT_TRUE(connected);
     EXPECT_EQ(CAsyncSocket::FromHandle(handle), nullptr);
     MSG msg;
-    EXPECT_FALSE(PeekMessage(&msg, nullptr, platform::kSocketNotifyMessage, platform::kSocketNotifyMessage, PM_REMOVE));
+    EXPECT_FALSE(PeekMessage(&msg, nullptr, platform::kSocketNotifyMessage, platform::kSocketNotifyMessage,
+                             PM_REMOVE));
 }
 
 TEST(AsyncSocketTest, ResolvesDottedAndLocalNames) {

@@ -4,6 +4,10 @@
 // until it is interrupted.
 //
 //   hall_server [--port N] [--address A] [--reply WORD=TEXT]... [--script FILE]
+//               [--port-file FILE]
+//
+// Port 0 takes a free port; --port-file writes the port listened on into
+// FILE once the server listens (for scripts and tests that start it).
 //
 // A script file holds one reply a line: the word, a space, the reply text
 // ("{Heartbeat|1|0|0}"); several lines for one word answer with several
@@ -27,7 +31,9 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+    g_stop = true;
+}
 
 bool AddReply(std::map<std::string, std::vector<std::string>>& replies, const std::string& spec, char sep) {
     size_t at = spec.find(sep);
@@ -37,7 +43,9 @@ bool AddReply(std::map<std::string, std::vector<std::string>>& replies, const st
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: hall_server [--port N] [--address A] [--reply WORD=TEXT]... [--script FILE]\n");
+    std::fprintf(stderr,
+                 "usage: hall_server [--port N] [--address A] [--reply WORD=TEXT]... [--script FILE] "
+                 "[--port-file FILE]\n");
     return 2;
 }
 
@@ -45,6 +53,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     int port = 15168;
+    std::string portFile;
     std::string address = "127.0.0.1";
     std::map<std::string, std::vector<std::string>> replies;
     replies["Heartbeat"] = {"{Heartbeat|1|0|0}"};
@@ -54,7 +63,10 @@ int main(int argc, char** argv) {
         std::string value = i + 1 < argc ? argv[i + 1] : "";
         if (arg == "--port" && i + 1 < argc) {
             port = std::atoi(value.c_str());
-            if (port <= 0 || port > 65535) return Usage();
+            if (port < 0 || port > 65535 || (port == 0 && value != "0")) return Usage();
+            ++i;
+        } else if (arg == "--port-file" && i + 1 < argc) {
+            portFile = value;
             ++i;
         } else if (arg == "--address" && i + 1 < argc) {
             address = value;
@@ -102,6 +114,11 @@ int main(int argc, char** argv) {
     }
     std::printf("hall_server listening on %s:%u\n", address.c_str(), server.Port());
     std::fflush(stdout);
+    if (!portFile.empty()) {
+        std::string temp = portFile + ".part";
+        std::ofstream(temp) << server.Port() << "\n";
+        std::rename(temp.c_str(), portFile.c_str());
+    }
     signal(SIGINT, OnSignal);
     signal(SIGTERM, OnSignal);
     while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
