@@ -18,6 +18,8 @@
 // - Connect by name resolves on the calling thread, holding no lock.
 #pragma once
 
+#include "platform/net/notify_codes.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>  // FIONREAD
@@ -35,13 +37,6 @@ using LPSOCKADDR = sockaddr*;
 inline constexpr SOCKET INVALID_SOCKET = ~SOCKET{0};
 inline constexpr int SOCKET_ERROR = -1;
 
-inline constexpr long FD_READ = 0x01;
-inline constexpr long FD_WRITE = 0x02;
-inline constexpr long FD_OOB = 0x04;
-inline constexpr long FD_ACCEPT = 0x08;
-inline constexpr long FD_CONNECT = 0x10;
-inline constexpr long FD_CLOSE = 0x20;
-inline constexpr long FD_ALL_EVENTS = 0x3F;
 
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
