@@ -10,8 +10,8 @@ namespace {
 using R = Recipient;
 using D = Delivery;
 
-constexpr ForwardClause On(uint32_t statuses, Recipient test, Delivery delivery = D::kFlash, int userField = 2,
-                           WPARAM gameWndParam = 0) {
+constexpr ForwardClause On(uint32_t statuses, Recipient test, Delivery delivery = D::kFlash,
+                           int userField = 2, WPARAM gameWndParam = 0) {
     return ForwardClause{statuses, userField, test, delivery, gameWndParam};
 }
 

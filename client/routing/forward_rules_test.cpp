@@ -167,7 +167,8 @@ TEST_F(ForwardRuleTest, EachRulePassesItsStatusesAndUsersOnly) {
             const int user = Who(who);
             const std::string f2 = std::to_string(c.userField == 2 ? user : kStranger);
             const std::string f3 = c.userField == 3 ? std::to_string(user) : "0";
-            const std::string line = binding.word + "|" + std::to_string(c.status) + "|" + f2 + "|" + f3 + "|x";
+            const std::string line =
+                binding.word + "|" + std::to_string(c.status) + "|" + f2 + "|" + f3 + "|x";
 
             std::vector<std::string> expected;
             const std::string flash = "flash {" + line + "}";
@@ -203,13 +204,19 @@ TEST_F(ForwardRuleTest, StatusIsReadFromItsLeadingDigits) {
         std::string line;
         bool forwarded;
     } cases[] = {
-        {play + "|01" + who, true},     {play + "| 1" + who, true},    {play + "|1x" + who, true},
-        {play + "|+2" + who, true},     {play + "|" + who, false},     {digSet + "|" + who, true},
-        {digSet + "|x" + who, true},    {digSet, false},               {play + "|1|" + std::to_string(kSeated) + "junk", true},
-        {play + "|1|0" + who, false},   {play + "|1|-200", false},
+        {play + "|01" + who, true},
+        {play + "| 1" + who, true},
+        {play + "|1x" + who, true},
+        {play + "|+2" + who, true},
+        {play + "|" + who, false},
+        {digSet + "|" + who, true},
+        {digSet + "|x" + who, true},
+        {digSet, false},
+        {play + "|1|" + std::to_string(kSeated) + "junk", true},
+        {play + "|1|0" + who, false},
+        {play + "|1|-200", false},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Run(c.line).size(), c.forwarded ? 1u : 0u) << c.line;
+    for (const Case& c : cases) EXPECT_EQ(Run(c.line).size(), c.forwarded ? 1u : 0u) << c.line;
 }
 
 TEST_F(ForwardRuleTest, OnlyToMeRulesForwardWhileThePlayerHasNoTable) {

@@ -78,7 +78,8 @@ GameRowRules ReadRow(int row) {
         rules.result.panels = GameResultRule::kNone;
     else
         return fail("result_panels");
-    if (!ReadYesNo(GameCatalogueValue(row, "result_cash"), rules.result.cashRefresh)) return fail("result_cash");
+    if (!ReadYesNo(GameCatalogueValue(row, "result_cash"), rules.result.cashRefresh))
+        return fail("result_cash");
 
     rules.valid = true;
     return rules;
@@ -211,7 +212,8 @@ void OnGameLoss(CMsgProcessor& processor, int row, const CString& line) {
             processor.PostToFlash(Head(line) + "|" + GetFieldRange(line, 6, -1, "|"));
             break;
         case LossRule::kStateLast:
-            processor.PostToFlash(Head(line) + "|" + GetFieldRange(line, 6, -1, "|") + "|" + GetField(line, 5, "|"));
+            processor.PostToFlash(Head(line) + "|" + GetFieldRange(line, 6, -1, "|") + "|" +
+                                  GetField(line, 5, "|"));
             break;
     }
 }
@@ -230,7 +232,8 @@ void OnGameResult(CMsgProcessor& processor, int row, const CString& line) {
     const int tableState = FieldInt(line, 4, "|");
     // The movie sees the line before the model changes.
     const bool myTable = room.IsMyTable(table);
-    if (myTable) processor.PostToFlash(rule.shortLine ? Head(line) + "|" + GetFieldRange(line, 5, -1, "|") : line);
+    if (myTable)
+        processor.PostToFlash(rule.shortLine ? Head(line) + "|" + GetFieldRange(line, 5, -1, "|") : line);
     room.SetTableState(table, tableState);
     for (int k = 0; k < rule.records; ++k) {
         CString record = GetField(line, 5 + k, "|");

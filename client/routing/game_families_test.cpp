@@ -213,7 +213,8 @@ TEST_F(LossTest, ShortenedLinesAndRow3sReturnLine) {
     EXPECT_EQ(Run(word + "|3|200|0|1|6|0|x"), Seen{"flash {" + word + "|3|200|0|x|6}"});
     // Only the player's leaving sends the return line, with or without a window.
     const std::string back = "send " + std::string(GetGameCatalogueRow(3).prefix) + "HuiDaTing|0|100|10412";
-    EXPECT_EQ(Run(word + "|3|100|0|0|5|3"), (Seen{"main 0x481 12 0", back, "queued {" + word + "|3|100|3|5}"}));
+    EXPECT_EQ(Run(word + "|3|100|0|0|5|3"),
+              (Seen{"main 0x481 12 0", back, "queued {" + word + "|3|100|3|5}"}));
     room().PlaceUser(0, 0, user(kMe));
     EXPECT_EQ(Run(word + "|3|100|0|0|5|3"), (Seen{back, "queued {" + word + "|3|100|3|5}"}));
     EXPECT_EQ(Run(Word(4, "Loss") + "|3|100|0|0|5|3").size(), 1u);
@@ -235,7 +236,8 @@ TEST_F(GameResultTest, AnotherTablesResultReachesTheRoomPanelOnly) {
     EXPECT_EQ(Run(line), Seen{"room GameResult|3|0|400/1/10/2/6|500/0/-10/-2/0"});
     EXPECT_EQ(TableState(1), 2);
     const StructUser* u = user(kOther);
-    EXPECT_EQ((std::vector<int>{u->wins, u->games, u->coins, u->skill, u->state}), (std::vector<int>{1, 1, 10, 2, 6}));
+    EXPECT_EQ((std::vector<int>{u->wins, u->games, u->coins, u->skill, u->state}),
+              (std::vector<int>{1, 1, 10, 2, 6}));
     EXPECT_EQ(user(kFifth)->losses, 1);
     EXPECT_EQ(user(kFifth)->tableIndex, -1);
 
@@ -263,8 +265,8 @@ TEST_F(GameResultTest, RecordCountAndGapsLimitWhatIsApplied) {
     const std::string records = "100/1/1/0/6|200/1/1/0/6|300/1/1/0/9|400/1/1/0/6|500/1/1/0/6";
     std::string line = Word(5, "GameResult") + "|3|x|0|0|" + records;
     EXPECT_EQ(Run(line), (Seen{"flash {" + line + "}", "room GameResult|3|0|" + records, "table " + line}));
-    EXPECT_EQ((std::vector<int>{user(kMe)->wins, user(kSeated)->wins, user(kWatcher)->wins, user(kOther)->wins,
-                                user(kFifth)->wins}),
+    EXPECT_EQ((std::vector<int>{user(kMe)->wins, user(kSeated)->wins, user(kWatcher)->wins,
+                                user(kOther)->wins, user(kFifth)->wins}),
               (std::vector<int>{1, 1, 1, 1, 0}));
 
     // Row 4 applies two; an empty field stops earlier.
@@ -288,8 +290,9 @@ TEST_F(GameResultTest, RecordCountAndGapsLimitWhatIsApplied) {
 TEST_F(GameResultTest, ShortMovieLineAndRow3sCashRefresh) {
     const std::string word1 = Word(1, "GameResult");
     std::string line = word1 + "|3|f2|0|0|100/1/5/1/6|200/0/-5/-1/6|300/1/0/0/9";
-    EXPECT_EQ(Run(line), (Seen{"flash {" + word1 + "|3|f2|100/1/5/1/6|200/0/-5/-1/6|300/1/0/0/9}",
-                               "room GameResult|3|0|100/1/5/1/6|200/0/-5/-1/6|300/1/0/0/9", "table " + line}));
+    EXPECT_EQ(Run(line),
+              (Seen{"flash {" + word1 + "|3|f2|100/1/5/1/6|200/0/-5/-1/6|300/1/0/0/9}",
+                    "room GameResult|3|0|100/1/5/1/6|200/0/-5/-1/6|300/1/0/0/9", "table " + line}));
     EXPECT_EQ(user(kWatcher)->wins, 0);  // row 1 applies two records
 
     const std::string word3 = Word(3, "GameResult");

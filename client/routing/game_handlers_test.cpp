@@ -150,7 +150,8 @@ TEST_F(RecordTest, CompareForwardsEvenWhenItUnseats) {
 TEST_F(RecordTest, SetStateWritesTheRecordThenNotifiesThePanels) {
     const std::string word = Word(57, "SetState");
     std::string line = word + "|0|" + Id(kSeated) + "|7|40|20|15|5|1300|8800";
-    EXPECT_EQ(Run(line), (Seen{"flash {" + line + "}", "room GameResult|3|0|200", "table GameResult|3|0|200"}));
+    EXPECT_EQ(Run(line),
+              (Seen{"flash {" + line + "}", "room GameResult|3|0|200", "table GameResult|3|0|200"}));
     const StructUser* u = user(kSeated);
     EXPECT_EQ((std::vector<int>{u->state, u->games, u->wins, u->losses, u->draws, u->skill, u->coins}),
               (std::vector<int>{7, 40, 20, 15, 5, 1300, 8800}));
@@ -164,7 +165,8 @@ TEST_F(RecordTest, SetStateWritesTheRecordThenNotifiesThePanels) {
 
     // State 0: unseated after the forward; the table panel still hears of it.
     line = word + "|0|" + Id(kSeated) + "|0|1|1|0|0|9|99";
-    EXPECT_EQ(Run(line), (Seen{"flash {" + line + "}", "room GameResult|3|0|200", "table GameResult|3|0|200"}));
+    EXPECT_EQ(Run(line),
+              (Seen{"flash {" + line + "}", "room GameResult|3|0|200", "table GameResult|3|0|200"}));
     EXPECT_EQ(user(kSeated)->tableIndex, -1);
     EXPECT_EQ(room().GetTable(0)->seats[1], nullptr);
 

@@ -104,7 +104,8 @@ protected:
                 out.push_back(Numbers("main", m));
             } else if (m.hwnd == gameWnd && m.message == WM_GAME_PACKET) {
                 const auto* record = static_cast<const PacketRecord*>(g.tableLists.gameWnd.GetAt(0));
-                out.push_back("packet " + std::to_string(m.wParam) + " " + (record ? record->line.str() : "(none)"));
+                out.push_back("packet " + std::to_string(m.wParam) + " " +
+                              (record ? record->line.str() : "(none)"));
             } else if (m.hwnd == gameWnd) {
                 out.push_back(Numbers("game", m));
             } else if (m.hwnd == tablePanel && m.message == WM_TABLE_PACKET) {
