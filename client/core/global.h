@@ -105,6 +105,13 @@ struct StructGlobal {
     StructGlobal& operator=(const StructGlobal&) = delete;
     ~StructGlobal();
 
+    // What the application object does before any thread starts: the queues
+    // empty, no lobby movie, no windows, thread ids or connection yet, and
+    // the client state, screen width and module handle back to 0.
+    void PrepareForStart();
+    // Empties all six queues, each under its lock.
+    void EmptyQueues();
+
     StructAccount account;                         // 1
     CRoomState roomState{*this};                   // 2
     TablePanelLists tableLists;                    // 3
