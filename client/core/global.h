@@ -125,7 +125,7 @@ struct StructGlobal {
     TablePanelLists tableLists;                    // 3
     CGameKindList gameKinds;                       // 4
     std::atomic<CFlashMovie*> lobbyFlash{nullptr}; // 5
-    CLobbyRelay relay;                             // 6
+    CLobbyRelay relay{this};                       // 6
     CRITICAL_SECTION csInbound;                    // 7
     CRITICAL_SECTION csOutbound;                   // 8
     CRITICAL_SECTION csState;                      // 9

@@ -6,15 +6,9 @@
 // the scene thread).
 #pragma once
 
+#include "platform/net/notify_codes.h"
 #include "platform/thread/message.h"
 
-// Socket notice codes carried in the lParam of WM_SOCKET_NOTIFY.
-inline constexpr int FD_READ = 0x01;
-inline constexpr int FD_WRITE = 0x02;
-inline constexpr int FD_OOB = 0x04;
-inline constexpr int FD_ACCEPT = 0x08;
-inline constexpr int FD_CONNECT = 0x10;
-inline constexpr int FD_CLOSE = 0x20;
 
 // To the network thread: wParam 0 from the socket or a sender (lParam an FD_
 // code, error in the high word), wParam 1 a request of a window (FD_CLOSE
