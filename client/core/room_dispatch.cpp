@@ -6,24 +6,10 @@
 #include "shared/protocol/field_splitter.h"
 #include "shared/protocol/keyword_tables.h"
 
-namespace {
-
-// Shows the line to the relay. Written as a template so that this file
-// builds against a relay without the room-line hook as well; with the hook
-// the first overload is the one chosen.
-template <typename Relay>
-auto ShowToRelay(Relay& relay, const CString& line, int) -> decltype(relay.OnRoomLine(line), void()) {
-    relay.OnRoomLine(line);
-}
-template <typename Relay>
-void ShowToRelay(Relay&, const CString&, long) {}
-
-}  // namespace
-
 void CMsgProcessor::OnRoomCommand(const CString& line) {
     // The relay sees the line first: the echo of the player's own walking
     // request releases what it held back.
-    ShowToRelay(global_.relay, line, 0);
+    global_.relay.OnRoomLine(line);
     switch (FindRoomWord(GetField(line, 0, "|"))) {
         case 1:  // Move
             MoveAnalyse(line);

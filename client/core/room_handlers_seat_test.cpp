@@ -252,3 +252,23 @@ TEST_F(SeatTest, AnotherUserStopsWatchingMyTable) {
 
 }  // namespace
 }  // namespace handler_test
+
+namespace handler_test {
+namespace {
+
+TEST_F(SeatTest, TheRelaySeesRoomLinesBeforeTheirHandlers) {
+    // A Move was sent and its echo is awaited; two more are held back.
+    g.relay.Reset();
+    ASSERT_FALSE(g.relay.WrapOutgoing("Move|0|100|10101|1|1").IsEmpty());
+    g.relay.OnSent("Move|0|100|10101|1|1");
+    EXPECT_TRUE(g.relay.WrapOutgoing("Move|0|100|10101|2|2").IsEmpty());
+    EXPECT_TRUE(g.relay.WrapOutgoing("Move|0|100|10101|3|3").IsEmpty());
+
+    Dispatch({"Move|1|200|10101|1|5|5"});  // another user's move releases nothing
+    EXPECT_TRUE(Take().sent.empty());
+    Dispatch({"Move|1|100|10101|1|1|1"});  // the echo: only the newest held line goes
+    EXPECT_EQ(Take().sent, std::vector<std::string>{"Move|0|100|10101|3|3"});
+}
+
+}  // namespace
+}  // namespace handler_test
