@@ -2,7 +2,9 @@
 // mouse tracking (leave and hover), the cursor position and key states.
 #include "platform/ui/input.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/base/clock.h"
 #include "platform/gfx/rect.h"
@@ -16,15 +18,21 @@ namespace {
 constexpr UINT_PTR kHoverTimerId = 0xFFFF0E01u;
 constexpr DWORD kDoubleClickMs = 500;
 
-WPARAM KeyFlags() {
-    auto& s = S();
+WPARAM KeyFlags(const bool* buttons, const bool* keys) {
     WPARAM k = 0;
-    if (s.buttons[0]) k |= MK_LBUTTON;
-    if (s.buttons[1]) k |= MK_RBUTTON;
-    if (s.buttons[2]) k |= MK_MBUTTON;
-    if (s.keys[VK_SHIFT]) k |= MK_SHIFT;
-    if (s.keys[VK_CONTROL]) k |= MK_CONTROL;
+    if (buttons[0]) k |= MK_LBUTTON;
+    if (buttons[1]) k |= MK_RBUTTON;
+    if (buttons[2]) k |= MK_MBUTTON;
+    if (keys[VK_SHIFT]) k |= MK_SHIFT;
+    if (keys[VK_CONTROL]) k |= MK_CONTROL;
     return k;
+}
+
+WPARAM KeyFlags() { return KeyFlags(S().buttons, S().keys); }
+
+void Snapshot(RawInput* ev) {
+    std::copy(std::begin(S().buttons), std::end(S().buttons), ev->buttons);
+    std::copy(std::begin(S().keys), std::end(S().keys), ev->keys);
 }
 
 LPARAM PackPoint(POINT p) { return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)); }
@@ -148,11 +156,7 @@ Outcome Translate(const RawInput& ev, MSG* m, DWORD* reroute, HWND filter, UINT 
             m->wParam = ev.code;
             m->lParam = 1;
         } else {
-            bool alt;
-            {
-                Lock g(S().mutex);
-                alt = S().keys[VK_MENU];
-            }
+            const bool alt = ev.keys[VK_MENU];
             const bool sys = alt || ev.code == VK_F10 || ev.code == VK_MENU;
             m->message = ev.down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
             m->wParam = ev.code;
@@ -189,7 +193,7 @@ Outcome Translate(const RawInput& ev, MSG* m, DWORD* reroute, HWND filter, UINT 
         }
         root = RootOf(target);
         if (!capture && (Style(root) & WS_DISABLED)) return Outcome::kDrop;
-        keys = KeyFlags();
+        keys = KeyFlags(ev.buttons, ev.keys);
         Win* w = Find(target);
         POINT o = ClientOrigin(w);
         client = POINT{ev.pt.x - o.x, ev.pt.y - o.y};
@@ -317,8 +321,14 @@ bool Source(HWND filter, UINT min, UINT max, UINT flags, MSG* out) {
         }
         {
             Lock g(S().mutex);
-            auto& q = S().input[self].queue;
+            auto& ti = S().input[self];
+            auto& q = ti.queue;
             if (!q.empty()) q.pop_front();
+            if (o == Outcome::kMessage) {
+                ti.synced = true;
+                std::copy(std::begin(ev.buttons), std::end(ev.buttons), ti.buttons);
+                std::copy(std::begin(ev.keys), std::end(ev.keys), ti.keys);
+            }
             if (o == Outcome::kReroute && reroute && reroute != self) S().input[reroute].queue.push_back(ev);
         }
         if (o == Outcome::kReroute && reroute) WakeThread(reroute);
@@ -355,6 +365,7 @@ void QueueMouse(RawInput ev) {
         Lock g(S().mutex);
         S().cursor = ev.pt;
         if (ev.kind == RawInput::kButton && ev.button >= 0 && ev.button < 3) S().buttons[ev.button] = ev.down;
+        Snapshot(&ev);
         HWND target = S().capture && Find(S().capture) ? S().capture : nullptr;
         if (!target) {
             for (HWND top : S().topLevels) {
@@ -365,8 +376,17 @@ void QueueMouse(RawInput ev) {
                 }
             }
         }
-        if (!target) return;
-        thread = Find(target)->thread;
+        static DWORD lastThread = 0;
+        if (target) {
+            thread = Find(target)->thread;
+        } else {
+            // Outside every window: the thread that had the mouse last
+            // decides when it takes the event (a capture may come first).
+            Win* active = Find(S().active);
+            thread = active ? active->thread : lastThread;
+            if (!thread) return;
+        }
+        lastThread = thread;
         Push(thread, ev);
     }
     WakeThread(thread);
@@ -377,6 +397,7 @@ void QueueKey(RawInput ev) {
     {
         Lock g(S().mutex);
         if (ev.kind == RawInput::kKey && ev.code < 256) S().keys[ev.code] = ev.down;
+        Snapshot(&ev);
         HWND target = S().focus && Find(S().focus) ? S().focus : S().active;
         Win* w = Find(target);
         if (!w) return;
@@ -525,16 +546,31 @@ DWORD GetMessagePos() {
 
 UINT GetDoubleClickTime() { return platform::ui::detail::kDoubleClickMs; }
 
-SHORT GetKeyState(int vk) {
-    Lock g(S().mutex);
-    if (vk == VK_LBUTTON) return S().buttons[0] ? static_cast<SHORT>(0x8000) : 0;
-    if (vk == VK_RBUTTON) return S().buttons[1] ? static_cast<SHORT>(0x8000) : 0;
-    if (vk == VK_MBUTTON) return S().buttons[2] ? static_cast<SHORT>(0x8000) : 0;
+namespace {
+
+SHORT KeyState(const bool* buttons, const bool* keys, int vk) {
+    const SHORT down = static_cast<SHORT>(0x8000);
+    if (vk == VK_LBUTTON) return buttons[0] ? down : 0;
+    if (vk == VK_RBUTTON) return buttons[1] ? down : 0;
+    if (vk == VK_MBUTTON) return buttons[2] ? down : 0;
     if (vk < 0 || vk > 255) return 0;
-    return S().keys[vk] ? static_cast<SHORT>(0x8000) : 0;
+    return keys[vk] ? down : 0;
 }
 
-SHORT GetAsyncKeyState(int vk) { return GetKeyState(vk); }
+}  // namespace
+
+// As of the input message this thread took last, as the system keeps it.
+SHORT GetKeyState(int vk) {
+    Lock g(S().mutex);
+    auto it = S().input.find(GetCurrentThreadId());
+    if (it != S().input.end() && it->second.synced) return KeyState(it->second.buttons, it->second.keys, vk);
+    return KeyState(S().buttons, S().keys, vk);
+}
+
+SHORT GetAsyncKeyState(int vk) {
+    Lock g(S().mutex);
+    return KeyState(S().buttons, S().keys, vk);
+}
 
 BOOL GetCursorPos(LPPOINT pt) {
     if (!pt) return FALSE;

@@ -87,6 +87,7 @@ private:
         SDL_StopTextInput();
         SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();
     }
 
     void Present(SDL_Window* window) {

@@ -1489,6 +1489,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         }
         case WM_NCLBUTTONDBLCLK:
+            if (const LRESULT hit = static_cast<LRESULT>(wParam); hit == HTCLOSE || hit == HTMINBUTTON || hit == HTMAXBUTTON)
+                return DefWindowProc(hwnd, WM_NCLBUTTONDOWN, wParam, lParam);
             if (static_cast<LRESULT>(wParam) == HTCAPTION && (Style(hwnd) & WS_MAXIMIZEBOX))
                 SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
             else if (static_cast<LRESULT>(wParam) == HTSYSMENU)

@@ -61,11 +61,18 @@ struct RawInput {
     int delta = 0;
     UINT code = 0;  // virtual key or character
     DWORD time = 0;
+    // The button and key state right after this event.
+    bool buttons[3] = {false, false, false};
+    bool keys[256] = {};
 };
 
 struct ThreadInput {
     std::deque<RawInput> queue;
     DWORD lastPos = 0;
+    // The state as of the last input message this thread took (GetKeyState).
+    bool synced = false;
+    bool buttons[3] = {false, false, false};
+    bool keys[256] = {};
 };
 
 struct MouseTrack {
