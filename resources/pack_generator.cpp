@@ -7,12 +7,12 @@
 //
 // List file lines: "<id> <width> <height> [<columns> <rows>]" for pictures,
 // "string <id> <text>" for strings; '#' starts a comment.
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "resources/stand_in.h"
@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
             // Magenta is the key colour the pictures are drawn with; a cell
             // must never be it.
             if (resources::StandInColour(pack, id, c) == 0xFF00FF) {
-                fprintf(stderr, "%s:%d: picture %d cell %d would be the key colour\n", argv[2], lineNo, id, c);
+                fprintf(stderr, "%s:%d: picture %d cell %d would be the key colour\n", argv[2], lineNo, id,
+                        c);
                 return 1;
             }
         }

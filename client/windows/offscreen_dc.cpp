@@ -4,7 +4,8 @@ COffscreenDC::COffscreenDC(CDC* target) : target(target) {
     target->GetClipBox(&area);
     CreateCompatibleDC(target);
     // An empty clip box gives no bitmap; nothing is copied back then.
-    if (area.Width() > 0 && area.Height() > 0 && bitmap.CreateCompatibleBitmap(target, area.Width(), area.Height()))
+    if (area.Width() > 0 && area.Height() > 0 &&
+        bitmap.CreateCompatibleBitmap(target, area.Width(), area.Height()))
         oldBitmap = SelectObject(&bitmap);
     SetWindowOrg(area.left, area.top);
 }

@@ -17,8 +17,8 @@ BOOL CSkinBitmap::Draw(CDC* dc, int x, int y, LPRECT source) {
     mem.CreateCompatibleDC(dc);
     CBitmap* old = mem.SelectObject(this);
     if (source)
-        dc->BitBlt(x, y, source->right - source->left, source->bottom - source->top, &mem, source->left, source->top,
-                   SRCCOPY);
+        dc->BitBlt(x, y, source->right - source->left, source->bottom - source->top, &mem, source->left,
+                   source->top, SRCCOPY);
     else
         dc->BitBlt(x, y, GetWidth(), GetHeight(), &mem, 0, 0, SRCCOPY);
     mem.SelectObject(old);

@@ -8,14 +8,16 @@ RECT ButtonRect(const CSkinFrame::Button& b, int windowWidth) {
     return RECT{windowWidth - b.offset, b.top, windowWidth - b.offset + b.width, b.bottom};
 }
 
-bool In(const RECT& r, POINT p) { return PtInRect(&r, p) != 0; }
+bool In(const RECT& r, POINT p) {
+    return PtInRect(&r, p) != 0;
+}
 
 }  // namespace
 
 CSkinFrame::CSkinFrame() {
     // Cell height 14: the platform reports a system of version 5 or later.
-    captionFont.CreateFont(14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "宋体");
+    captionFont.CreateFont(14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_CHARACTER_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, FIXED_PITCH | FF_MODERN, "宋体");
 }
 
 CSkinFrame::~CSkinFrame() {
@@ -51,7 +53,9 @@ BOOL CSkinFrame::LoadButtonBitmaps(UINT closeId, UINT maximizeId, UINT restoreId
     return TRUE;
 }
 
-int CSkinFrame::Install(CWnd* wnd, int installFlags) { return Install(wnd ? wnd->m_hWnd : nullptr, installFlags); }
+int CSkinFrame::Install(CWnd* wnd, int installFlags) {
+    return Install(wnd ? wnd->m_hWnd : nullptr, installFlags);
+}
 
 int CSkinFrame::Install(HWND hwnd, int installFlags) {
     if (!hwnd || !ready) return 0;
@@ -65,9 +69,7 @@ int CSkinFrame::Install(HWND hwnd, int installFlags) {
     hadSysMenu = (style & WS_SYSMENU) != 0;
     SetWindowLongPtr(hwnd, GWL_STYLE, static_cast<LONG_PTR>(style & ~WS_SYSMENU));
     if (flags & kDrawFrame) {
-        auto range = [](int start, int end) {
-            return Range{start, end <= start ? start + 1 : end};
-        };
+        auto range = [](int start, int end) { return Range{start, end <= start ? start + 1 : end}; };
         captionRange = range(76, caption.GetWidth() - 84);
         leftRange = range(29, left.GetHeight() - 8);
         rightRange = range(29, right.GetHeight() - 8);
@@ -79,7 +81,8 @@ int CSkinFrame::Install(HWND hwnd, int installFlags) {
         buttons[kRestore] = Button{45, 4, restoreStrip.GetHeight() + 4, restoreStrip.GetWidth() / 3};
     }
     if (hasMinimizeBox)
-        buttons[kMinimize] = Button{hasMaximizeBox ? 60 : 45, 4, minimizeStrip.GetHeight() + 4, minimizeStrip.GetWidth() / 3};
+        buttons[kMinimize] =
+            Button{hasMaximizeBox ? 60 : 45, 4, minimizeStrip.GetHeight() + 4, minimizeStrip.GetWidth() / 3};
     return hooked;
 }
 
@@ -96,7 +99,8 @@ LRESULT CSkinFrame::HitTest(POINT screen) const {
         const Button& b = maximized && restoreStrip.m_hObject ? buttons[kRestore] : buttons[kMaximize];
         if (In(ButtonRect(b, W), p)) return HTMAXBUTTON;
     }
-    const RECT icon{leftWidth, 5, leftWidth + GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON) + 5};
+    const RECT icon{leftWidth, 5, leftWidth + GetSystemMetrics(SM_CXSMICON),
+                    GetSystemMetrics(SM_CYSMICON) + 5};
     if (In(icon, p)) return HTSYSMENU;
     if (hasThickFrame && !maximized) {
         const struct {
@@ -211,13 +215,18 @@ LRESULT CSkinFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {
-                case SC_MAXIMIZE: windowState = 1; break;
+                case SC_MAXIMIZE:
+                    windowState = 1;
+                    break;
                 case SC_MINIMIZE:
                     savedState = windowState;
                     windowState = 2;
                     break;
-                case SC_RESTORE: windowState = savedState == 1 ? 1 : 2; break;
-                default: break;
+                case SC_RESTORE:
+                    windowState = savedState == 1 ? 1 : 2;
+                    break;
+                default:
+                    break;
             }
             return Default();
         default:
@@ -225,8 +234,8 @@ LRESULT CSkinFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void CSkinFrame::DrawStretched(CDC* dc, CSkinBitmap& bmp, bool horizontal, int x, int y, int length, Range range,
-                               int thickness) {
+void CSkinFrame::DrawStretched(CDC* dc, CSkinBitmap& bmp, bool horizontal, int x, int y, int length,
+                               Range range, int thickness) {
     if (!bmp.m_hObject) return;
     const int look = active ? 0 : 1;
     const int B = horizontal ? bmp.GetWidth() : bmp.GetHeight();
@@ -297,10 +306,11 @@ void CSkinFrame::PaintFrame() {
     DrawButton(&band, closeStrip, buttons[kClose], static_cast<int>(HTCLOSE), W);
     if (hasMaximizeBox) {
         const bool restore = windowState == 1 && restoreStrip.m_hObject;
-        DrawButton(&band, restore ? restoreStrip : maximizeStrip, restore ? buttons[kRestore] : buttons[kMaximize],
-                   static_cast<int>(HTMAXBUTTON), W);
+        DrawButton(&band, restore ? restoreStrip : maximizeStrip,
+                   restore ? buttons[kRestore] : buttons[kMaximize], static_cast<int>(HTMAXBUTTON), W);
     }
-    if (hasMinimizeBox) DrawButton(&band, minimizeStrip, buttons[kMinimize], static_cast<int>(HTMINBUTTON), W);
+    if (hasMinimizeBox)
+        DrawButton(&band, minimizeStrip, buttons[kMinimize], static_cast<int>(HTMINBUTTON), W);
     if (!(flags & kNoIcon)) {
         HICON icon = reinterpret_cast<HICON>(::SendMessage(m_hWnd, WM_GETICON, ICON_SMALL, 0));
         if (!icon) icon = LoadIcon(AfxGetResourceHandle(), MAKEINTRESOURCE(128));

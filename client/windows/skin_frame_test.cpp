@@ -82,11 +82,13 @@ TEST_F(SkinFrameTest, HitTestTableOfANormalWindow) {
         int x, y;
         LRESULT code;
     } table[] = {
-        {399, 0, HTCLOSE},      {382, 17, HTCLOSE},     {381, 17, HTCAPTION},  // close: rightmost 18 px from the top
-        {357, 10, HTMINBUTTON}, {365, 10, HTMAXBUTTON}, {360, 2, HTTOP},       // min before max where they overlap
-        {10, 10, HTSYSMENU},    {1, 1, HTTOPLEFT},      {398, 25, HTTOPRIGHT}, {1, 298, HTBOTTOMLEFT},
-        {398, 298, HTBOTTOMRIGHT}, {1, 100, HTLEFT},    {398, 100, HTRIGHT},   {200, 298, HTBOTTOM},
-        {200, 2, HTTOP},        {200, 10, HTCAPTION},   {200, 100, HTCLIENT},
+        {399, 0, HTCLOSE},         {382, 17, HTCLOSE},     {381, 17, HTCAPTION},  // close: rightmost 18 px
+                                                                                  // from the top
+        {357, 10, HTMINBUTTON},    {365, 10, HTMAXBUTTON}, {360, 2, HTTOP},       // min before max where they
+                                                                                  // overlap
+        {10, 10, HTSYSMENU},       {1, 1, HTTOPLEFT},      {398, 25, HTTOPRIGHT}, {1, 298, HTBOTTOMLEFT},
+        {398, 298, HTBOTTOMRIGHT}, {1, 100, HTLEFT},       {398, 100, HTRIGHT},   {200, 298, HTBOTTOM},
+        {200, 2, HTTOP},           {200, 10, HTCAPTION},   {200, 100, HTCLIENT},
     };
     for (const auto& t : table) EXPECT_EQ(Hit(t.x, t.y), t.code) << t.x << "," << t.y;
     // The client area lies inside the frame's borders.
@@ -114,9 +116,9 @@ TEST_F(SkinFrameTest, MaximisedWindowHasNoSizingBordersAndItsCaptionDoesNotDrag)
         int x, y;
         LRESULT code;
     } table[] = {
-        {1, 1, HTCLIENT},        {1, 100, HTCLIENT},  {W - 2, 100, HTCLIENT}, {200, H - 2, HTCLIENT},
-        {200, 2, HTCLIENT},      {1, 20, HTCLIENT},   {200, 10, HTCAPTION},   {W - 35, 10, HTMAXBUTTON},
-        {W - 1, 1, HTCLOSE},
+        {1, 1, HTCLIENT},       {1, 100, HTCLIENT},        {W - 2, 100, HTCLIENT},
+        {200, H - 2, HTCLIENT}, {200, 2, HTCLIENT},        {1, 20, HTCLIENT},
+        {200, 10, HTCAPTION},   {W - 35, 10, HTMAXBUTTON}, {W - 1, 1, HTCLOSE},
     };
     for (const auto& t : table) EXPECT_EQ(Hit(t.x, t.y), t.code) << t.x << "," << t.y;
     platform::ui::InjectMouseButton(platform::ui::kLeftButton, true, r.left + 200, r.top + 10);
@@ -153,7 +155,8 @@ TEST_F(SkinFrameTest, CaptionKeepsItsEndsAndTilesTheMiddle) {
     // A 300-px caption whose columns carry their own x in the blue channel.
     auto s = platform::Surface::Create(300, 56, platform::PixelFormat::Xrgb8888());
     for (int y = 0; y < 56; ++y)
-        for (int x = 0; x < 300; ++x) s->SetRgb(x, y, 0x100000u | static_cast<uint32_t>(x & 0xFF) | ((x >> 8) << 8));
+        for (int x = 0; x < 300; ++x)
+            s->SetRgb(x, y, 0x100000u | static_cast<uint32_t>(x & 0xFF) | ((x >> 8) << 8));
     platform::RegisterBitmapResource(kModule, 1, platform::EncodeBmp(*s));
     Make(WS_POPUP | WS_VISIBLE);
     // The active look, drawn from x = 4 over 400 - 8 + 1 px.

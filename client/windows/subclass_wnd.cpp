@@ -24,7 +24,9 @@ CSubclassWnd::~CSubclassWnd() {
     if (m_hWnd) HookWindow(static_cast<HWND>(nullptr));
 }
 
-BOOL CSubclassWnd::HookWindow(CWnd* wnd) { return HookWindow(wnd ? wnd->m_hWnd : static_cast<HWND>(nullptr)); }
+BOOL CSubclassWnd::HookWindow(CWnd* wnd) {
+    return HookWindow(wnd ? wnd->m_hWnd : static_cast<HWND>(nullptr));
+}
 
 BOOL CSubclassWnd::HookWindow(HWND hwnd) {
     auto& map = HookMap();
@@ -66,7 +68,9 @@ BOOL CSubclassWnd::HookWindow(HWND hwnd) {
     return TRUE;
 }
 
-BOOL CSubclassWnd::IsHooked() { return m_hWnd != nullptr; }
+BOOL CSubclassWnd::IsHooked() {
+    return m_hWnd != nullptr;
+}
 
 LRESULT CSubclassWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     if (m_pNext) return m_pNext->WindowProc(message, wParam, lParam);

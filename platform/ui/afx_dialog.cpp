@@ -69,9 +69,15 @@ void DDX_Text(CDataExchange* dx, int id, CString& value) {
         SetWindowText(h, value);
 }
 
-void DDX_Text(CDataExchange* dx, int id, int& value) { TextNumber(dx, id, value, INT_MIN, INT_MAX, "%lld"); }
-void DDX_Text(CDataExchange* dx, int id, UINT& value) { TextNumber(dx, id, value, 0, UINT_MAX, "%lld"); }
-void DDX_Text(CDataExchange* dx, int id, long& value) { TextNumber(dx, id, value, INT_MIN, INT_MAX, "%lld"); }
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+    TextNumber(dx, id, value, INT_MIN, INT_MAX, "%lld");
+}
+void DDX_Text(CDataExchange* dx, int id, UINT& value) {
+    TextNumber(dx, id, value, 0, UINT_MAX, "%lld");
+}
+void DDX_Text(CDataExchange* dx, int id, long& value) {
+    TextNumber(dx, id, value, INT_MIN, INT_MAX, "%lld");
+}
 
 void DDX_Check(CDataExchange* dx, int id, int& value) {
     HWND h = dx->PrepareCtrl(id);
@@ -132,9 +138,9 @@ void DDV_MinMaxInt(CDataExchange* dx, int value, int minValue, int maxValue) {
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
-    ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
-    ON_COMMAND(IDOK, OnOK)
-    ON_COMMAND(IDCANCEL, OnCancel)
+ON_MESSAGE(WM_INITDIALOG, HandleInitDialog)
+ON_COMMAND(IDOK, OnOK)
+ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
 CDialog::CDialog(UINT templateId, CWnd* parent) : m_nIDHelp(templateId), m_pParentWnd(parent) {}
@@ -224,14 +230,18 @@ BOOL CDialog::OnInitDialog() {
     return TRUE;
 }
 
-LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) { return OnInitDialog(); }
+LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM) {
+    return OnInitDialog();
+}
 
 void CDialog::OnOK() {
     if (!UpdateData(TRUE)) return;
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
 BOOL CDialog::PreTranslateMessage(MSG* msg) {
     if (msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST && m_hWnd)
@@ -239,8 +249,12 @@ BOOL CDialog::PreTranslateMessage(MSG* msg) {
     return FALSE;
 }
 
-void CDialog::NextDlgCtrl() const { ::SendMessage(m_hWnd, WM_NEXTDLGCTL, 0, 0); }
-void CDialog::PrevDlgCtrl() const { ::SendMessage(m_hWnd, WM_NEXTDLGCTL, 1, 0); }
+void CDialog::NextDlgCtrl() const {
+    ::SendMessage(m_hWnd, WM_NEXTDLGCTL, 0, 0);
+}
+void CDialog::PrevDlgCtrl() const {
+    ::SendMessage(m_hWnd, WM_NEXTDLGCTL, 1, 0);
+}
 void CDialog::GotoDlgCtrl(CWnd* control) {
     if (control) ::SendMessage(m_hWnd, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control->m_hWnd), 1);
 }

@@ -11,7 +11,8 @@ struct CUserException {};
 
 class CDataExchange {
 public:
-    CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CDataExchange(CWnd* dialog, BOOL saveAndValidate)
+        : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
     // The control's window; a missing control is a programming error and fails the exchange.
     HWND PrepareCtrl(int id);
     HWND PrepareEditCtrl(int id) { return PrepareCtrl(id); }

@@ -43,9 +43,15 @@ void PurgeLocked(TempMaps& t) {
 
 }  // namespace
 
-HINSTANCE AfxGetResourceHandle() { return g_resources; }
-void AfxSetResourceHandle(HINSTANCE module) { g_resources = module; }
-HINSTANCE AfxGetInstanceHandle() { return nullptr; }
+HINSTANCE AfxGetResourceHandle() {
+    return g_resources;
+}
+void AfxSetResourceHandle(HINSTANCE module) {
+    g_resources = module;
+}
+HINSTANCE AfxGetInstanceHandle() {
+    return nullptr;
+}
 
 void AfxPurgeTempMaps() {
     auto& t = Temps();
@@ -53,7 +59,9 @@ void AfxPurgeTempMaps() {
     PurgeLocked(t);
 }
 
-CGdiObject::~CGdiObject() { DeleteObject(); }
+CGdiObject::~CGdiObject() {
+    DeleteObject();
+}
 
 BOOL CGdiObject::Attach(HGDIOBJ h) {
     if (!h) return FALSE;
@@ -72,7 +80,9 @@ BOOL CGdiObject::DeleteObject() {
     return ::DeleteObject(Detach());
 }
 
-BOOL CGdiObject::CreateStockObject(int index) { return Attach(GetStockObject(index)); }
+BOOL CGdiObject::CreateStockObject(int index) {
+    return Attach(GetStockObject(index));
+}
 
 CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
     if (!h) return nullptr;
@@ -83,12 +93,24 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
     if (t.objects.size() > 512) PurgeLocked(t);
     std::unique_ptr<CGdiObject> wrapper;
     switch (GetObjectType(h)) {
-        case OBJ_BITMAP: wrapper = std::make_unique<CBitmap>(); break;
-        case OBJ_BRUSH: wrapper = std::make_unique<CBrush>(); break;
-        case OBJ_PEN: wrapper = std::make_unique<CPen>(); break;
-        case OBJ_FONT: wrapper = std::make_unique<CFont>(); break;
-        case OBJ_REGION: wrapper = std::make_unique<CRgn>(); break;
-        default: wrapper = std::make_unique<CGdiObject>(); break;
+        case OBJ_BITMAP:
+            wrapper = std::make_unique<CBitmap>();
+            break;
+        case OBJ_BRUSH:
+            wrapper = std::make_unique<CBrush>();
+            break;
+        case OBJ_PEN:
+            wrapper = std::make_unique<CPen>();
+            break;
+        case OBJ_FONT:
+            wrapper = std::make_unique<CFont>();
+            break;
+        case OBJ_REGION:
+            wrapper = std::make_unique<CRgn>();
+            break;
+        default:
+            wrapper = std::make_unique<CGdiObject>();
+            break;
     }
     wrapper->m_hObject = h;
     CGdiObject* raw = wrapper.get();
@@ -96,9 +118,13 @@ CGdiObject* CGdiObject::FromHandle(HGDIOBJ h) {
     return raw;
 }
 
-BOOL CBitmap::LoadBitmap(UINT id) { return LoadBitmap(MAKEINTRESOURCE(id)); }
+BOOL CBitmap::LoadBitmap(UINT id) {
+    return LoadBitmap(MAKEINTRESOURCE(id));
+}
 
-BOOL CBitmap::LoadBitmap(LPCSTR name) { return Attach(::LoadBitmap(AfxGetResourceHandle(), name)); }
+BOOL CBitmap::LoadBitmap(LPCSTR name) {
+    return Attach(::LoadBitmap(AfxGetResourceHandle(), name));
+}
 
 BOOL CBitmap::CreateCompatibleBitmap(CDC* dc, int width, int height) {
     return Attach(::CreateCompatibleBitmap(dc ? dc->m_hDC : nullptr, width, height));
@@ -108,7 +134,9 @@ BOOL CBitmap::CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel
     return Attach(::CreateBitmap(width, height, planes, bitsPerPixel, bits));
 }
 
-BOOL CBrush::CreateSysColorBrush(int index) { return Attach(::CreateSolidBrush(GetSysColor(index))); }
+BOOL CBrush::CreateSysColorBrush(int index) {
+    return Attach(::CreateSolidBrush(GetSysColor(index)));
+}
 
 BOOL CFont::CreatePointFont(int pointSize, LPCSTR face, CDC*) {
     LOGFONTA lf;
@@ -175,17 +203,27 @@ CGdiObject* CDC::SelectObject(CGdiObject* obj) {
     return old && old != HGDI_ERROR ? CGdiObject::FromHandle(old) : nullptr;
 }
 
-CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { Attach(::BeginPaint(m_hWnd, &m_ps)); }
+CPaintDC::CPaintDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    Attach(::BeginPaint(m_hWnd, &m_ps));
+}
 
 CPaintDC::~CPaintDC() {
     ::EndPaint(m_hWnd, &m_ps);
     Detach();
 }
 
-CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { Attach(::GetDC(m_hWnd)); }
+CClientDC::CClientDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    Attach(::GetDC(m_hWnd));
+}
 
-CClientDC::~CClientDC() { ::ReleaseDC(m_hWnd, Detach()); }
+CClientDC::~CClientDC() {
+    ::ReleaseDC(m_hWnd, Detach());
+}
 
-CWindowDC::CWindowDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) { Attach(::GetWindowDC(m_hWnd)); }
+CWindowDC::CWindowDC(CWnd* wnd) : m_hWnd(wnd ? wnd->m_hWnd : nullptr) {
+    Attach(::GetWindowDC(m_hWnd));
+}
 
-CWindowDC::~CWindowDC() { ::ReleaseDC(m_hWnd, Detach()); }
+CWindowDC::~CWindowDC() {
+    ::ReleaseDC(m_hWnd, Detach());
+}

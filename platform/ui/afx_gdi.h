@@ -42,7 +42,9 @@ public:
 
 class CBitmap : public CGdiObject {
 public:
-    operator HBITMAP() const { return static_cast<HBITMAP>(m_hObject); }  // NOLINT(google-explicit-constructor)
+    operator HBITMAP() const {
+        return static_cast<HBITMAP>(m_hObject);
+    }  // NOLINT(google-explicit-constructor)
     static CBitmap* FromHandle(HBITMAP h) { return static_cast<CBitmap*>(CGdiObject::FromHandle(h)); }
     BOOL LoadBitmap(UINT id);
     BOOL LoadBitmap(LPCSTR name);
@@ -75,11 +77,12 @@ public:
     operator HFONT() const { return static_cast<HFONT>(m_hObject); }  // NOLINT(google-explicit-constructor)
     static CFont* FromHandle(HFONT h) { return static_cast<CFont*>(CGdiObject::FromHandle(h)); }
     BOOL CreateFontIndirect(const LOGFONTA* lf) { return Attach(::CreateFontIndirect(lf)); }
-    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
-                    BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
-                    BYTE pitchAndFamily, LPCSTR face) {
-        return Attach(::CreateFont(height, width, escapement, orientation, weight, italic, underline, strikeOut, charSet,
-                                   outPrecision, clipPrecision, quality, pitchAndFamily, face));
+    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                    BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
+                    BYTE quality, BYTE pitchAndFamily, LPCSTR face) {
+        return Attach(::CreateFont(height, width, escapement, orientation, weight, italic, underline,
+                                   strikeOut, charSet, outPrecision, clipPrecision, quality, pitchAndFamily,
+                                   face));
     }
     // |pointSize| in tenths of a point.
     BOOL CreatePointFont(int pointSize, LPCSTR face, CDC* dc = nullptr);
@@ -104,7 +107,9 @@ public:
 // code that realises one on a palette device, which never happens here.
 class CPalette : public CGdiObject {
 public:
-    operator HPALETTE() const { return static_cast<HPALETTE>(m_hObject); }  // NOLINT(google-explicit-constructor)
+    operator HPALETTE() const {
+        return static_cast<HPALETTE>(m_hObject);
+    }  // NOLINT(google-explicit-constructor)
 };
 
 class CDC {
@@ -129,14 +134,26 @@ public:
 
     CGdiObject* SelectStockObject(int index);
     CGdiObject* SelectObject(CGdiObject* obj);
-    CBitmap* SelectObject(CBitmap* obj) { return static_cast<CBitmap*>(SelectObject(static_cast<CGdiObject*>(obj))); }
-    CBrush* SelectObject(CBrush* obj) { return static_cast<CBrush*>(SelectObject(static_cast<CGdiObject*>(obj))); }
+    CBitmap* SelectObject(CBitmap* obj) {
+        return static_cast<CBitmap*>(SelectObject(static_cast<CGdiObject*>(obj)));
+    }
+    CBrush* SelectObject(CBrush* obj) {
+        return static_cast<CBrush*>(SelectObject(static_cast<CGdiObject*>(obj)));
+    }
     CPen* SelectObject(CPen* obj) { return static_cast<CPen*>(SelectObject(static_cast<CGdiObject*>(obj))); }
-    CFont* SelectObject(CFont* obj) { return static_cast<CFont*>(SelectObject(static_cast<CGdiObject*>(obj))); }
-    int SelectObject(CRgn* rgn) { return ::SelectClipRgn(m_hDC, rgn ? static_cast<HRGN>(rgn->m_hObject) : nullptr); }
+    CFont* SelectObject(CFont* obj) {
+        return static_cast<CFont*>(SelectObject(static_cast<CGdiObject*>(obj)));
+    }
+    int SelectObject(CRgn* rgn) {
+        return ::SelectClipRgn(m_hDC, rgn ? static_cast<HRGN>(rgn->m_hObject) : nullptr);
+    }
     HGDIOBJ SelectObject(HGDIOBJ obj) { return ::SelectObject(m_hDC, obj); }
-    CBitmap* GetCurrentBitmap() const { return CBitmap::FromHandle(static_cast<HBITMAP>(::GetCurrentObject(m_hDC, OBJ_BITMAP))); }
-    CFont* GetCurrentFont() const { return CFont::FromHandle(static_cast<HFONT>(::GetCurrentObject(m_hDC, OBJ_FONT))); }
+    CBitmap* GetCurrentBitmap() const {
+        return CBitmap::FromHandle(static_cast<HBITMAP>(::GetCurrentObject(m_hDC, OBJ_BITMAP)));
+    }
+    CFont* GetCurrentFont() const {
+        return CFont::FromHandle(static_cast<HFONT>(::GetCurrentObject(m_hDC, OBJ_FONT)));
+    }
     CPalette* SelectPalette(CPalette*, BOOL) { return nullptr; }
     UINT RealizePalette() { return 0; }
 
@@ -175,11 +192,15 @@ public:
     BOOL DPtoLP(LPPOINT pts, int count = 1) const { return ::DPtoLP(m_hDC, pts, count); }
 
     int GetClipBox(LPRECT r) const { return ::GetClipBox(m_hDC, r); }
-    int SelectClipRgn(CRgn* rgn) { return ::SelectClipRgn(m_hDC, rgn ? static_cast<HRGN>(rgn->m_hObject) : nullptr); }
+    int SelectClipRgn(CRgn* rgn) {
+        return ::SelectClipRgn(m_hDC, rgn ? static_cast<HRGN>(rgn->m_hObject) : nullptr);
+    }
     int ExcludeClipRect(int l, int t, int r, int b) { return ::ExcludeClipRect(m_hDC, l, t, r, b); }
     int ExcludeClipRect(LPCRECT r) { return ::ExcludeClipRect(m_hDC, r->left, r->top, r->right, r->bottom); }
     int IntersectClipRect(int l, int t, int r, int b) { return ::IntersectClipRect(m_hDC, l, t, r, b); }
-    int IntersectClipRect(LPCRECT r) { return ::IntersectClipRect(m_hDC, r->left, r->top, r->right, r->bottom); }
+    int IntersectClipRect(LPCRECT r) {
+        return ::IntersectClipRect(m_hDC, r->left, r->top, r->right, r->bottom);
+    }
     BOOL PtVisible(int x, int y) const { return ::PtVisible(m_hDC, x, y); }
     BOOL RectVisible(LPCRECT r) const { return ::RectVisible(m_hDC, r); }
 
@@ -193,14 +214,22 @@ public:
         return ::TransparentBlt(m_hDC, x, y, w, h, src ? src->m_hDC : nullptr, sx, sy, sw, sh, key);
     }
     BOOL PatBlt(int x, int y, int w, int h, DWORD rop) { return ::PatBlt(m_hDC, x, y, w, h, rop); }
-    void FillRect(LPCRECT r, CBrush* brush) { ::FillRect(m_hDC, r, brush ? static_cast<HBRUSH>(brush->m_hObject) : nullptr); }
-    void FrameRect(LPCRECT r, CBrush* brush) { ::FrameRect(m_hDC, r, brush ? static_cast<HBRUSH>(brush->m_hObject) : nullptr); }
+    void FillRect(LPCRECT r, CBrush* brush) {
+        ::FillRect(m_hDC, r, brush ? static_cast<HBRUSH>(brush->m_hObject) : nullptr);
+    }
+    void FrameRect(LPCRECT r, CBrush* brush) {
+        ::FrameRect(m_hDC, r, brush ? static_cast<HBRUSH>(brush->m_hObject) : nullptr);
+    }
     void FillSolidRect(LPCRECT r, COLORREF c) { platform::FillSolidRect(m_hDC, *r, c); }
-    void FillSolidRect(int x, int y, int w, int h, COLORREF c) { platform::FillSolidRect(m_hDC, RECT{x, y, x + w, y + h}, c); }
+    void FillSolidRect(int x, int y, int w, int h, COLORREF c) {
+        platform::FillSolidRect(m_hDC, RECT{x, y, x + w, y + h}, c);
+    }
     void Draw3dRect(LPCRECT r, COLORREF tl, COLORREF br) {
         platform::Draw3dRect(m_hDC, r->left, r->top, r->right - r->left, r->bottom - r->top, tl, br);
     }
-    void Draw3dRect(int x, int y, int w, int h, COLORREF tl, COLORREF br) { platform::Draw3dRect(m_hDC, x, y, w, h, tl, br); }
+    void Draw3dRect(int x, int y, int w, int h, COLORREF tl, COLORREF br) {
+        platform::Draw3dRect(m_hDC, x, y, w, h, tl, br);
+    }
     BOOL DrawEdge(LPRECT r, UINT edge, UINT flags) { return ::DrawEdge(m_hDC, r, edge, flags); }
     void InvertRect(LPCRECT r) { ::InvertRect(m_hDC, r); }
     BOOL Rectangle(int l, int t, int r, int b) { return ::Rectangle(m_hDC, l, t, r, b); }
@@ -227,7 +256,9 @@ public:
     BOOL ExtTextOut(int x, int y, UINT options, LPCRECT r, LPCSTR text, UINT length, const INT* dx) {
         return ::ExtTextOut(m_hDC, x, y, options, r, text, length, dx);
     }
-    int DrawText(LPCSTR text, int length, LPRECT r, UINT format) { return ::DrawText(m_hDC, text, length, r, format); }
+    int DrawText(LPCSTR text, int length, LPRECT r, UINT format) {
+        return ::DrawText(m_hDC, text, length, r, format);
+    }
     int DrawText(const CString& text, LPRECT r, UINT format) {
         return ::DrawText(m_hDC, text, text.GetLength(), r, format);
     }

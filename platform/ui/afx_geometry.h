@@ -63,7 +63,7 @@ public:
         right = r;
         bottom = b;
     }
-    CRect(const RECT& r) : RECT(r) {}  // NOLINT(google-explicit-constructor)
+    CRect(const RECT& r) : RECT(r) {}   // NOLINT(google-explicit-constructor)
     CRect(const RECT* r) : RECT(*r) {}  // NOLINT(google-explicit-constructor)
     CRect(POINT p, SIZE s) {
         left = p.x;
@@ -115,8 +115,8 @@ public:
     BOOL IntersectRect(const RECT* a, const RECT* b) { return ::IntersectRect(this, a, b); }
     BOOL UnionRect(const RECT* a, const RECT* b) { return ::UnionRect(this, a, b); }
 
-    operator LPRECT() { return this; }               // NOLINT(google-explicit-constructor)
-    operator LPCRECT() const { return this; }        // NOLINT(google-explicit-constructor)
+    operator LPRECT() { return this; }         // NOLINT(google-explicit-constructor)
+    operator LPCRECT() const { return this; }  // NOLINT(google-explicit-constructor)
     bool operator==(const RECT& r) const { return ::EqualRect(this, &r) != 0; }
     bool operator!=(const RECT& r) const { return !(*this == r); }
     CRect& operator=(const RECT& r) {

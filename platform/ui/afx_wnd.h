@@ -41,13 +41,15 @@ struct CRuntimeClass {
 };
 
 #define RUNTIME_CLASS(name) (&name::class##name)
-#define DECLARE_DYNAMIC(name)                   \
-public:                                         \
-    static const CRuntimeClass class##name;     \
+#define DECLARE_DYNAMIC(name)               \
+public:                                     \
+    static const CRuntimeClass class##name; \
     const CRuntimeClass* GetRuntimeClass() const override;
-#define IMPLEMENT_DYNAMIC(name, base)                                                            \
+#define IMPLEMENT_DYNAMIC(name, base)                                                                     \
     const CRuntimeClass name::class##name = {#name, static_cast<int>(sizeof(name)), RUNTIME_CLASS(base)}; \
-    const CRuntimeClass* name::GetRuntimeClass() const { return RUNTIME_CLASS(name); }
+    const CRuntimeClass* name::GetRuntimeClass() const {                                                  \
+        return RUNTIME_CLASS(name);                                                                       \
+    }
 
 class CObject {
 public:
@@ -90,23 +92,25 @@ inline constexpr UINT CTLCOLOR_DLG = 4;
 inline constexpr UINT CTLCOLOR_SCROLLBAR = 5;
 inline constexpr UINT CTLCOLOR_STATIC = 6;
 
-#define DECLARE_MESSAGE_MAP()                          \
-protected:                                             \
-    static const AFX_MSGMAP* GetThisMessageMap();      \
+#define DECLARE_MESSAGE_MAP()                     \
+protected:                                        \
+    static const AFX_MSGMAP* GetThisMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                  \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-    const AFX_MSGMAP* theClass::GetThisMessageMap() {                           \
-        typedef theClass ThisClass __attribute__((unused));                     \
-        typedef baseClass TheBaseClass;                                         \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)              \
+    const AFX_MSGMAP* theClass::GetMessageMap() const {     \
+        return GetThisMessageMap();                         \
+    }                                                       \
+    const AFX_MSGMAP* theClass::GetThisMessageMap() {       \
+        typedef theClass ThisClass __attribute__((unused)); \
+        typedef baseClass TheBaseClass;                     \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
-#define END_MESSAGE_MAP()                                                           \
-    {0, 0, 0, 0, nullptr}                                                           \
-    }                                                                               \
-    ;                                                                               \
+#define END_MESSAGE_MAP()                                                                         \
+    { 0, 0, 0, 0, nullptr }                                                                       \
+    }                                                                                             \
+    ;                                                                                             \
     static const AFX_MSGMAP messageMap = {&TheBaseClass::GetThisMessageMap, &_messageEntries[0]}; \
-    return &messageMap;                                                             \
+    return &messageMap;                                                                           \
     }
 
 class CCmdTarget : public CObject {
@@ -172,12 +176,12 @@ public:
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
     HWND UnsubclassWindow();
 
-    virtual BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y, int width,
-                          int height, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
-    BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
-                  UINT id, LPVOID param = nullptr);
-    virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent, UINT id,
-                        void* context = nullptr);
+    virtual BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, int x, int y,
+                          int width, int height, HWND parent, HMENU idOrMenu, LPVOID param = nullptr);
+    BOOL CreateEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect,
+                  CWnd* parent, UINT id, LPVOID param = nullptr);
+    virtual BOOL Create(LPCSTR className, LPCSTR windowName, DWORD style, const RECT& rect, CWnd* parent,
+                        UINT id, void* context = nullptr);
     virtual BOOL DestroyWindow();
 
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
@@ -215,7 +219,9 @@ public:
     BOOL EnableWindow(BOOL enable = TRUE) { return ::EnableWindow(m_hWnd, enable); }
     BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
     BOOL IsZoomed() const { return ::IsZoomed(m_hWnd); }
-    void MoveWindow(int x, int y, int w, int h, BOOL repaint = TRUE) { ::MoveWindow(m_hWnd, x, y, w, h, repaint); }
+    void MoveWindow(int x, int y, int w, int h, BOOL repaint = TRUE) {
+        ::MoveWindow(m_hWnd, x, y, w, h, repaint);
+    }
     void MoveWindow(LPCRECT r, BOOL repaint = TRUE) {
         ::MoveWindow(m_hWnd, r->left, r->top, r->right - r->left, r->bottom - r->top, repaint);
     }
@@ -240,7 +246,8 @@ public:
     void InvalidateRect(LPCRECT r, BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, r, erase); }
     void ValidateRect(LPCRECT r) { ::ValidateRect(m_hWnd, r); }
     void UpdateWindow() { ::UpdateWindow(m_hWnd); }
-    BOOL RedrawWindow(LPCRECT r = nullptr, CRgn* rgn = nullptr, UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) {
+    BOOL RedrawWindow(LPCRECT r = nullptr, CRgn* rgn = nullptr,
+                      UINT flags = RDW_INVALIDATE | RDW_UPDATENOW | RDW_ERASE) {
         return ::RedrawWindow(m_hWnd, r, rgn ? static_cast<HRGN>(rgn->m_hObject) : nullptr, flags);
     }
     CDC* GetDC();
@@ -248,7 +255,9 @@ public:
     int ReleaseDC(CDC* dc);
     CDC* BeginPaint(LPPAINTSTRUCT ps) { return CDC::FromHandle(::BeginPaint(m_hWnd, ps)); }
     void EndPaint(LPPAINTSTRUCT ps) { ::EndPaint(m_hWnd, ps); }
-    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) { return ::SetTimer(m_hWnd, id, elapse, proc); }
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, TIMERPROC proc = nullptr) {
+        return ::SetTimer(m_hWnd, id, elapse, proc);
+    }
     BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
         return ::SendMessage(m_hWnd, message, wParam, lParam);
@@ -276,7 +285,9 @@ public:
     int GetDlgItemText(int id, LPSTR buffer, int size) const {
         return static_cast<int>(::GetDlgItemText(m_hWnd, id, buffer, size));
     }
-    void SetDlgItemInt(int id, UINT value, BOOL isSigned = TRUE) { ::SetDlgItemInt(m_hWnd, id, value, isSigned); }
+    void SetDlgItemInt(int id, UINT value, BOOL isSigned = TRUE) {
+        ::SetDlgItemInt(m_hWnd, id, value, isSigned);
+    }
     UINT GetDlgItemInt(int id, BOOL* translated = nullptr, BOOL isSigned = TRUE) const {
         return ::GetDlgItemInt(m_hWnd, id, translated, isSigned);
     }
@@ -288,7 +299,9 @@ public:
     CWnd* GetNextDlgTabItem(CWnd* control, BOOL previous = FALSE) const;
 
     CWnd* GetParent() const { return FromHandle(::GetParent(m_hWnd)); }
-    CWnd* SetParent(CWnd* parent) { return FromHandle(::SetParent(m_hWnd, parent ? parent->m_hWnd : nullptr)); }
+    CWnd* SetParent(CWnd* parent) {
+        return FromHandle(::SetParent(m_hWnd, parent ? parent->m_hWnd : nullptr));
+    }
     CWnd* GetOwner() const { return FromHandle(::GetWindow(m_hWnd, GW_OWNER)); }
     CWnd* GetTopLevelParent() const { return FromHandle(::GetAncestor(m_hWnd, GA_ROOT)); }
     CWnd* GetWindow(UINT cmd) const { return FromHandle(::GetWindow(m_hWnd, cmd)); }
@@ -377,9 +390,16 @@ protected:
 };
 
 // --- message map entries ---------------------------------------------------------------
-#define AFX_ENTRY(msg, code, id, last, body) \
+#define AFX_ENTRY(msg, code, id, last, body)                                                      \
     {msg, code, id, last, [](CCmdTarget* t_, WPARAM wParam, LPARAM lParam, LRESULT* r_) -> BOOL { \
-         (void)wParam; (void)lParam; (void)r_; ThisClass* self_ = static_cast<ThisClass*>(t_); (void)self_; body; return TRUE; }},
+         (void)wParam;                                                                            \
+         (void)lParam;                                                                            \
+         (void)r_;                                                                                \
+         ThisClass* self_ = static_cast<ThisClass*>(t_);                                          \
+         (void)self_;                                                                             \
+         body;                                                                                    \
+         return TRUE;                                                                             \
+     }},
 
 #define AFX_PT(lp) CPoint(GET_X_LPARAM(lp), GET_Y_LPARAM(lp))
 #define AFX_WND(h) CWnd::FromHandle(reinterpret_cast<HWND>(h))
@@ -399,32 +419,42 @@ protected:
 #define ON_STN_CLICKED(id, fn) ON_CONTROL(0, id, fn)
 #define ON_NOTIFY(code, id, fn) \
     AFX_ENTRY(WM_NOTIFY, static_cast<UINT>(code), id, id, self_->fn(reinterpret_cast<NMHDR*>(lParam), r_))
-#define ON_NOTIFY_RANGE(code, id, last, fn)                                                      \
-    AFX_ENTRY(WM_NOTIFY, static_cast<UINT>(code), id, last,                                       \
-              self_->fn(static_cast<UINT>(reinterpret_cast<NMHDR*>(lParam)->idFrom), reinterpret_cast<NMHDR*>(lParam), r_))
-#define ON_NOTIFY_REFLECT(code, fn) \
-    AFX_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0, 0, self_->fn(reinterpret_cast<NMHDR*>(lParam), r_))
+#define ON_NOTIFY_RANGE(code, id, last, fn)                                          \
+    AFX_ENTRY(WM_NOTIFY, static_cast<UINT>(code), id, last,                          \
+              self_->fn(static_cast<UINT>(reinterpret_cast<NMHDR*>(lParam)->idFrom), \
+                        reinterpret_cast<NMHDR*>(lParam), r_))
+#define ON_NOTIFY_REFLECT(code, fn)                                       \
+    AFX_ENTRY(WM_REFLECT_BASE + WM_NOTIFY, static_cast<UINT>(code), 0, 0, \
+              self_->fn(reinterpret_cast<NMHDR*>(lParam), r_))
 #define ON_CONTROL_REFLECT(code, fn) AFX_ENTRY(WM_REFLECT_BASE + WM_COMMAND, code, 0, 0, self_->fn())
-#define ON_WM_CTLCOLOR_REFLECT()                                                                    \
-    AFX_ENTRY(WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, 0,                                              \
-              *r_ = reinterpret_cast<LRESULT>(self_->CtlColor(CDC::FromHandle(reinterpret_cast<HDC>(wParam)), \
-                                                              static_cast<UINT>(r_ ? *r_ : 0))))
+#define ON_WM_CTLCOLOR_REFLECT()                               \
+    AFX_ENTRY(WM_REFLECT_BASE + WM_CTLCOLOR, 0, 0, 0,          \
+              *r_ = reinterpret_cast<LRESULT>(self_->CtlColor( \
+                  CDC::FromHandle(reinterpret_cast<HDC>(wParam)), static_cast<UINT>(r_ ? *r_ : 0))))
 
-#define ON_WM_CREATE() AFX_ENTRY(WM_CREATE, 0, 0, 0, *r_ = self_->OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam)))
-#define ON_WM_NCCREATE() AFX_ENTRY(WM_NCCREATE, 0, 0, 0, *r_ = self_->OnNcCreate(reinterpret_cast<LPCREATESTRUCT>(lParam)))
+#define ON_WM_CREATE() \
+    AFX_ENTRY(WM_CREATE, 0, 0, 0, *r_ = self_->OnCreate(reinterpret_cast<LPCREATESTRUCT>(lParam)))
+#define ON_WM_NCCREATE() \
+    AFX_ENTRY(WM_NCCREATE, 0, 0, 0, *r_ = self_->OnNcCreate(reinterpret_cast<LPCREATESTRUCT>(lParam)))
 #define ON_WM_DESTROY() AFX_ENTRY(WM_DESTROY, 0, 0, 0, self_->OnDestroy())
 #define ON_WM_NCDESTROY() AFX_ENTRY(WM_NCDESTROY, 0, 0, 0, self_->OnNcDestroy())
 #define ON_WM_PAINT() AFX_ENTRY(WM_PAINT, 0, 0, 0, self_->OnPaint())
-#define ON_WM_ERASEBKGND() \
-    AFX_ENTRY(WM_ERASEBKGND, 0, 0, 0, *r_ = self_->OnEraseBkgnd(CDC::FromHandle(reinterpret_cast<HDC>(wParam))))
+#define ON_WM_ERASEBKGND()            \
+    AFX_ENTRY(WM_ERASEBKGND, 0, 0, 0, \
+              *r_ = self_->OnEraseBkgnd(CDC::FromHandle(reinterpret_cast<HDC>(wParam))))
 #define ON_WM_SIZE() \
     AFX_ENTRY(WM_SIZE, 0, 0, 0, self_->OnSize(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)))
-#define ON_WM_SIZING() \
-    AFX_ENTRY(WM_SIZING, 0, 0, 0, self_->OnSizing(static_cast<UINT>(wParam), reinterpret_cast<LPRECT>(lParam)); *r_ = TRUE)
-#define ON_WM_MOVE() \
-    AFX_ENTRY(WM_MOVE, 0, 0, 0, self_->OnMove(static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))))
-#define ON_WM_MOVING() \
-    AFX_ENTRY(WM_MOVING, 0, 0, 0, self_->OnMoving(static_cast<UINT>(wParam), reinterpret_cast<LPRECT>(lParam)); *r_ = TRUE)
+#define ON_WM_SIZING()                                                                      \
+    AFX_ENTRY(WM_SIZING, 0, 0, 0,                                                           \
+              self_->OnSizing(static_cast<UINT>(wParam), reinterpret_cast<LPRECT>(lParam)); \
+              *r_ = TRUE)
+#define ON_WM_MOVE()            \
+    AFX_ENTRY(WM_MOVE, 0, 0, 0, \
+              self_->OnMove(static_cast<SHORT>(LOWORD(lParam)), static_cast<SHORT>(HIWORD(lParam))))
+#define ON_WM_MOVING()                                                                      \
+    AFX_ENTRY(WM_MOVING, 0, 0, 0,                                                           \
+              self_->OnMoving(static_cast<UINT>(wParam), reinterpret_cast<LPRECT>(lParam)); \
+              *r_ = TRUE)
 #define ON_WM_TIMER() AFX_ENTRY(WM_TIMER, 0, 0, 0, self_->OnTimer(static_cast<UINT_PTR>(wParam)))
 #define ON_WM_CLOSE() AFX_ENTRY(WM_CLOSE, 0, 0, 0, self_->OnClose())
 #define AFX_MOUSE(msg, fn) AFX_ENTRY(msg, 0, 0, 0, self_->fn(static_cast<UINT>(wParam), AFX_PT(lParam)))
@@ -439,15 +469,16 @@ protected:
 #define ON_WM_MOUSEMOVE() AFX_MOUSE(WM_MOUSEMOVE, OnMouseMove)
 #define ON_WM_MOUSEHOVER() AFX_MOUSE(WM_MOUSEHOVER, OnMouseHover)
 #define ON_WM_MOUSELEAVE() AFX_ENTRY(WM_MOUSELEAVE, 0, 0, 0, self_->OnMouseLeave())
-#define ON_WM_MOUSEWHEEL()                                                                               \
-    AFX_ENTRY(WM_MOUSEWHEEL, 0, 0, 0,                                                                    \
+#define ON_WM_MOUSEWHEEL()            \
+    AFX_ENTRY(WM_MOUSEWHEEL, 0, 0, 0, \
               *r_ = self_->OnMouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), AFX_PT(lParam)))
-#define ON_WM_SETCURSOR()                                                                                  \
-    AFX_ENTRY(WM_SETCURSOR, 0, 0, 0,                                                                       \
+#define ON_WM_SETCURSOR()            \
+    AFX_ENTRY(WM_SETCURSOR, 0, 0, 0, \
               *r_ = self_->OnSetCursor(AFX_WND(wParam), static_cast<SHORT>(LOWORD(lParam)), HIWORD(lParam)))
-#define ON_WM_MOUSEACTIVATE()                                                                                \
-    AFX_ENTRY(WM_MOUSEACTIVATE, 0, 0, 0,                                                                     \
-              *r_ = self_->OnMouseActivate(AFX_WND(wParam), static_cast<SHORT>(LOWORD(lParam)), HIWORD(lParam)))
+#define ON_WM_MOUSEACTIVATE()      \
+    AFX_ENTRY(                     \
+        WM_MOUSEACTIVATE, 0, 0, 0, \
+        *r_ = self_->OnMouseActivate(AFX_WND(wParam), static_cast<SHORT>(LOWORD(lParam)), HIWORD(lParam)))
 #define AFX_KEY(msg, fn) \
     AFX_ENTRY(msg, 0, 0, 0, self_->fn(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam)))
 #define ON_WM_CHAR() AFX_KEY(WM_CHAR, OnChar)
@@ -457,39 +488,50 @@ protected:
 #define ON_WM_SETFOCUS() AFX_ENTRY(WM_SETFOCUS, 0, 0, 0, self_->OnSetFocus(AFX_WND(wParam)))
 #define ON_WM_KILLFOCUS() AFX_ENTRY(WM_KILLFOCUS, 0, 0, 0, self_->OnKillFocus(AFX_WND(wParam)))
 #define ON_WM_CAPTURECHANGED() AFX_ENTRY(WM_CAPTURECHANGED, 0, 0, 0, self_->OnCaptureChanged(AFX_WND(lParam)))
-#define ON_WM_CTLCOLOR()                                                                                  \
-    AFX_ENTRY(WM_CTLCOLOR, 0, 0, 0,                                                                      \
-              *r_ = reinterpret_cast<LRESULT>(self_->OnCtlColor(CDC::FromHandle(reinterpret_cast<HDC>(wParam)), \
-                                                                AFX_WND(lParam), static_cast<UINT>(*r_))))
-#define ON_WM_DRAWITEM() \
-    AFX_ENTRY(WM_DRAWITEM, 0, 0, 0, self_->OnDrawItem(static_cast<int>(wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(lParam)); *r_ = TRUE)
-#define ON_WM_MEASUREITEM()                                                                            \
-    AFX_ENTRY(WM_MEASUREITEM, 0, 0, 0,                                                                 \
-              self_->OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam)); *r_ = TRUE)
-#define ON_WM_SHOWWINDOW() \
-    AFX_ENTRY(WM_SHOWWINDOW, 0, 0, 0, self_->OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam)))
+#define ON_WM_CTLCOLOR()                                         \
+    AFX_ENTRY(WM_CTLCOLOR, 0, 0, 0,                              \
+              *r_ = reinterpret_cast<LRESULT>(self_->OnCtlColor( \
+                  CDC::FromHandle(reinterpret_cast<HDC>(wParam)), AFX_WND(lParam), static_cast<UINT>(*r_))))
+#define ON_WM_DRAWITEM()                                                                               \
+    AFX_ENTRY(WM_DRAWITEM, 0, 0, 0,                                                                    \
+              self_->OnDrawItem(static_cast<int>(wParam), reinterpret_cast<LPDRAWITEMSTRUCT>(lParam)); \
+              *r_ = TRUE)
+#define ON_WM_MEASUREITEM()                                                                                  \
+    AFX_ENTRY(WM_MEASUREITEM, 0, 0, 0,                                                                       \
+              self_->OnMeasureItem(static_cast<int>(wParam), reinterpret_cast<LPMEASUREITEMSTRUCT>(lParam)); \
+              *r_ = TRUE)
+#define ON_WM_SHOWWINDOW()            \
+    AFX_ENTRY(WM_SHOWWINDOW, 0, 0, 0, \
+              self_->OnShowWindow(static_cast<BOOL>(wParam), static_cast<UINT>(lParam)))
 #define ON_WM_ACTIVATE() \
     AFX_ENTRY(WM_ACTIVATE, 0, 0, 0, self_->OnActivate(LOWORD(wParam), AFX_WND(lParam), HIWORD(wParam)))
 #define ON_WM_ENABLE() AFX_ENTRY(WM_ENABLE, 0, 0, 0, self_->OnEnable(static_cast<BOOL>(wParam)))
 #define ON_WM_NCHITTEST() AFX_ENTRY(WM_NCHITTEST, 0, 0, 0, *r_ = self_->OnNcHitTest(AFX_PT(lParam)))
 #define ON_WM_NCPAINT() AFX_ENTRY(WM_NCPAINT, 0, 0, 0, self_->OnNcPaint())
-#define ON_WM_NCCALCSIZE() \
-    AFX_ENTRY(WM_NCCALCSIZE, 0, 0, 0, self_->OnNcCalcSize(static_cast<BOOL>(wParam), reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)))
-#define ON_WM_NCACTIVATE() AFX_ENTRY(WM_NCACTIVATE, 0, 0, 0, *r_ = self_->OnNcActivate(static_cast<BOOL>(wParam)))
+#define ON_WM_NCCALCSIZE()            \
+    AFX_ENTRY(WM_NCCALCSIZE, 0, 0, 0, \
+              self_->OnNcCalcSize(static_cast<BOOL>(wParam), reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)))
+#define ON_WM_NCACTIVATE() \
+    AFX_ENTRY(WM_NCACTIVATE, 0, 0, 0, *r_ = self_->OnNcActivate(static_cast<BOOL>(wParam)))
 #define AFX_NCMOUSE(msg, fn) AFX_ENTRY(msg, 0, 0, 0, self_->fn(static_cast<UINT>(wParam), AFX_PT(lParam)))
 #define ON_WM_NCMOUSEMOVE() AFX_NCMOUSE(WM_NCMOUSEMOVE, OnNcMouseMove)
 #define ON_WM_NCLBUTTONDOWN() AFX_NCMOUSE(WM_NCLBUTTONDOWN, OnNcLButtonDown)
 #define ON_WM_NCLBUTTONUP() AFX_NCMOUSE(WM_NCLBUTTONUP, OnNcLButtonUp)
 #define ON_WM_NCLBUTTONDBLCLK() AFX_NCMOUSE(WM_NCLBUTTONDBLCLK, OnNcLButtonDblClk)
-#define ON_WM_SYSCOMMAND() AFX_ENTRY(WM_SYSCOMMAND, 0, 0, 0, self_->OnSysCommand(static_cast<UINT>(wParam), lParam))
-#define ON_WM_QUERYDRAGICON() AFX_ENTRY(WM_QUERYDRAGICON, 0, 0, 0, *r_ = reinterpret_cast<LRESULT>(self_->OnQueryDragIcon()))
-#define ON_WM_HSCROLL()                                                                            \
-    AFX_ENTRY(WM_HSCROLL, 0, 0, 0,                                                                 \
-              self_->OnHScroll(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<CScrollBar*>(AFX_WND(lParam))))
-#define ON_WM_VSCROLL()                                                                            \
-    AFX_ENTRY(WM_VSCROLL, 0, 0, 0,                                                                 \
-              self_->OnVScroll(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<CScrollBar*>(AFX_WND(lParam))))
-#define ON_WM_GETMINMAXINFO() AFX_ENTRY(WM_GETMINMAXINFO, 0, 0, 0, self_->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)))
+#define ON_WM_SYSCOMMAND() \
+    AFX_ENTRY(WM_SYSCOMMAND, 0, 0, 0, self_->OnSysCommand(static_cast<UINT>(wParam), lParam))
+#define ON_WM_QUERYDRAGICON() \
+    AFX_ENTRY(WM_QUERYDRAGICON, 0, 0, 0, *r_ = reinterpret_cast<LRESULT>(self_->OnQueryDragIcon()))
+#define ON_WM_HSCROLL()      \
+    AFX_ENTRY(               \
+        WM_HSCROLL, 0, 0, 0, \
+        self_->OnHScroll(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<CScrollBar*>(AFX_WND(lParam))))
+#define ON_WM_VSCROLL()      \
+    AFX_ENTRY(               \
+        WM_VSCROLL, 0, 0, 0, \
+        self_->OnVScroll(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<CScrollBar*>(AFX_WND(lParam))))
+#define ON_WM_GETMINMAXINFO() \
+    AFX_ENTRY(WM_GETMINMAXINFO, 0, 0, 0, self_->OnGetMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam)))
 #define ON_WM_WINDOWPOSCHANGING() \
     AFX_ENTRY(WM_WINDOWPOSCHANGING, 0, 0, 0, self_->OnWindowPosChanging(reinterpret_cast<WINDOWPOS*>(lParam)))
 #define ON_WM_WINDOWPOSCHANGED() \

@@ -56,11 +56,12 @@ std::shared_ptr<Surface> DefaultIconPicture(int size) {
 }
 
 HICON LoadShared(HINSTANCE instance, LPCSTR name, bool cursor) {
-    const bool system = instance == nullptr && IS_INTRESOURCE(name) &&
-                        reinterpret_cast<uintptr_t>(name) >= 32512;
-    const uint64_t key = (reinterpret_cast<uint64_t>(instance) << 20) ^
-                         (IS_INTRESOURCE(name) ? reinterpret_cast<uintptr_t>(name) : std::hash<std::string>()(name)) ^
-                         (cursor ? 1ull << 63 : 0);
+    const bool system =
+        instance == nullptr && IS_INTRESOURCE(name) && reinterpret_cast<uintptr_t>(name) >= 32512;
+    const uint64_t key =
+        (reinterpret_cast<uint64_t>(instance) << 20) ^
+        (IS_INTRESOURCE(name) ? reinterpret_cast<uintptr_t>(name) : std::hash<std::string>()(name)) ^
+        (cursor ? 1ull << 63 : 0);
     {
         std::lock_guard<std::mutex> g(I().mutex);
         auto it = I().loaded.find(key);
@@ -111,7 +112,9 @@ bool CursorVisible() {
 using namespace platform::ui;
 using platform::Surface;
 
-HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) { return LoadShared(instance, name, true); }
+HCURSOR LoadCursor(HINSTANCE instance, LPCSTR name) {
+    return LoadShared(instance, name, true);
+}
 
 HCURSOR SetCursor(HCURSOR cursor) {
     platform::ui::detail::Lock g(platform::ui::detail::S().mutex);
@@ -130,7 +133,9 @@ int ShowCursor(BOOL show) {
     return show ? ++platform::ui::detail::S().cursorShowCount : --platform::ui::detail::S().cursorShowCount;
 }
 
-HICON LoadIcon(HINSTANCE instance, LPCSTR name) { return LoadShared(instance, name, false); }
+HICON LoadIcon(HINSTANCE instance, LPCSTR name) {
+    return LoadShared(instance, name, false);
+}
 
 BOOL DestroyIcon(HICON icon) {
     IconRec* r = Get(icon);
@@ -144,7 +149,9 @@ BOOL DestroyIcon(HICON icon) {
     return TRUE;
 }
 
-BOOL DestroyCursor(HCURSOR cursor) { return DestroyIcon(cursor); }
+BOOL DestroyCursor(HCURSOR cursor) {
+    return DestroyIcon(cursor);
+}
 
 BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH background, UINT) {
     IconRec* r = Get(icon);
@@ -158,14 +165,17 @@ BOOL DrawIconEx(HDC hdc, int x, int y, HICON icon, int cx, int cy, UINT, HBRUSH 
     HBITMAP bmp = platform::CreateBitmapFromSurface(r->picture);
     HDC mem = CreateCompatibleDC(hdc);
     HGDIOBJ old = SelectObject(mem, bmp);
-    BOOL ok = TransparentBlt(hdc, x, y, w, h, mem, 0, 0, r->picture->Width(), r->picture->Height(), RGB(255, 0, 255));
+    BOOL ok = TransparentBlt(hdc, x, y, w, h, mem, 0, 0, r->picture->Width(), r->picture->Height(),
+                             RGB(255, 0, 255));
     SelectObject(mem, old);
     DeleteDC(mem);
     DeleteObject(bmp);
     return ok;
 }
 
-BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) { return DrawIconEx(hdc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL); }
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon) {
+    return DrawIconEx(hdc, x, y, icon, 0, 0, 0, nullptr, DI_NORMAL);
+}
 
 HANDLE CopyImage(HANDLE image, UINT type, int cx, int cy, UINT flags) {
     if (type == IMAGE_BITMAP) {

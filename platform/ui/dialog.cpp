@@ -41,7 +41,8 @@ std::string KeyName(LPCSTR name) {
 
 void RegisterDialogTemplate(HINSTANCE module, UINT id, DialogTemplate tmpl) {
     std::lock_guard<std::mutex> g(T().mutex);
-    T().map[TemplateKey{module, "#" + std::to_string(id)}] = std::make_unique<DialogTemplate>(std::move(tmpl));
+    T().map[TemplateKey{module, "#" + std::to_string(id)}] =
+        std::make_unique<DialogTemplate>(std::move(tmpl));
 }
 
 void RegisterDialogTemplate(HINSTANCE module, const std::string& name, DialogTemplate tmpl) {
@@ -104,7 +105,8 @@ void RestoreFocus(HWND dialog) {
     if (target) SetFocus(target);
 }
 
-HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate* tmpl, HWND parent, DLGPROC proc, LPARAM param) {
+HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate* tmpl, HWND parent, DLGPROC proc,
+                        LPARAM param) {
     if (!tmpl) {
         SetLastError(1814);  // resource name not found
         return nullptr;
@@ -156,8 +158,8 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate* tmpl, HWND par
         y = area.top + (area.bottom - area.top - h) / 2;
     }
     const std::string cls = tmpl->className.empty() ? kDialogClass : tmpl->className;
-    HWND dlg = CreateWindowEx(exStyle, cls.c_str(), tmpl->caption.c_str(), style & ~WS_VISIBLE, x, y, w, h, parent,
-                              nullptr, instance, nullptr);
+    HWND dlg = CreateWindowEx(exStyle, cls.c_str(), tmpl->caption.c_str(), style & ~WS_VISIBLE, x, y, w, h,
+                              parent, nullptr, instance, nullptr);
     if (!dlg) {
         DeleteObject(font);
         return nullptr;
@@ -173,9 +175,10 @@ HWND CreateFromTemplate(HINSTANCE instance, const DialogTemplate* tmpl, HWND par
     SetWindowLongPtr(dlg, DWLP_DLGPROC, reinterpret_cast<LONG_PTR>(proc));
     SendMessage(dlg, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     for (const DialogItem& item : tmpl->items) {
-        HWND c = CreateWindowEx(item.exStyle, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD,
-                                toPx(item.x, true), toPx(item.y, false), toPx(item.cx, true), toPx(item.cy, false), dlg,
-                                reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), instance, nullptr);
+        HWND c =
+            CreateWindowEx(item.exStyle, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD,
+                           toPx(item.x, true), toPx(item.y, false), toPx(item.cx, true), toPx(item.cy, false),
+                           dlg, reinterpret_cast<HMENU>(static_cast<intptr_t>(item.id)), instance, nullptr);
         if (!c) {
             // A control that cannot be made fails the dialog, as the system does.
             DestroyWindow(dlg);
@@ -298,14 +301,17 @@ LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 case WM_CTLCOLORSCROLLBAR:
                 case WM_CTLCOLORSTATIC:
                 case WM_INITDIALOG:
-                case WM_QUERYDRAGICON: return r;
-                default: return GetWindowLongPtr(hwnd, DWLP_MSGRESULT);
+                case WM_QUERYDRAGICON:
+                    return r;
+                default:
+                    return GetWindowLongPtr(hwnd, DWLP_MSGRESULT);
             }
         }
         if (!IsWindow(hwnd)) return 0;
     }
     switch (message) {
-        case WM_INITDIALOG: return TRUE;
+        case WM_INITDIALOG:
+            return TRUE;
         case WM_ERASEBKGND: {
             RECT r;
             GetClientRect(hwnd, &r);
@@ -328,14 +334,16 @@ LRESULT DefDlgProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_KILLFOCUS:
             return 0;
         case WM_NEXTDLGCTL: {
-            HWND target = lParam ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(hwnd, GetFocus(), wParam != 0);
+            HWND target =
+                lParam ? reinterpret_cast<HWND>(wParam) : GetNextDlgTabItem(hwnd, GetFocus(), wParam != 0);
             if (target) SetFocus(target);
             return 0;
         }
         case DM_GETDEFID: {
             Lock g(S().mutex);
             Win* w = Find(hwnd);
-            return w && w->defId ? static_cast<LRESULT>(MAKELONG(static_cast<WORD>(w->defId), DC_HASDEFID)) : 0;
+            return w && w->defId ? static_cast<LRESULT>(MAKELONG(static_cast<WORD>(w->defId), DC_HASDEFID))
+                                 : 0;
         }
         case DM_SETDEFID: {
             Lock g(S().mutex);
@@ -410,7 +418,8 @@ BOOL IsDialogMessage(HWND dialog, LPMSG msg) {
         }
     } else if (msg->message == WM_CHAR) {
         // The characters of keys the dialog has taken go nowhere.
-        if ((msg->wParam == '\r' || msg->wParam == 0x1B) && !wants(DLGC_WANTALLKEYS | DLGC_WANTCHARS)) return TRUE;
+        if ((msg->wParam == '\r' || msg->wParam == 0x1B) && !wants(DLGC_WANTALLKEYS | DLGC_WANTCHARS))
+            return TRUE;
         if (msg->wParam == '\t' && !wants(DLGC_WANTTAB | DLGC_WANTALLKEYS | DLGC_WANTCHARS)) return TRUE;
     }
     TranslateMessage(msg);
@@ -435,4 +444,6 @@ BOOL MapDialogRect(HWND dialog, LPRECT rect) {
     return TRUE;
 }
 
-LONG GetDialogBaseUnits() { return MAKELONG(6, 12); }
+LONG GetDialogBaseUnits() {
+    return MAKELONG(6, 12);
+}

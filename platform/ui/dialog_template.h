@@ -30,7 +30,7 @@ struct DialogTemplate {
     int cx = 0;
     int cy = 0;
     std::string caption;
-    std::string className;       // empty: the dialog class
+    std::string className;          // empty: the dialog class
     std::string fontFace = "宋体";  // DS_SETFONT is implied
     int pointSize = 9;
     bool pixels = false;

@@ -4,6 +4,7 @@
 // boxes from any thread.
 #include <atomic>
 
+#include "platform/base/clock.h"
 #include "platform/thread/test_support.h"
 #include "platform/ui/ui_test_support.h"
 
@@ -37,10 +38,12 @@ void RegisterTemplates() {
         RegisterDialogTemplate(nullptr, kDlgMiddle, SmallTemplate());
         RegisterDialogTemplate(nullptr, kDlgInner, SmallTemplate());
         DialogTemplate form = SmallTemplate(WS_VISIBLE);
-        form.items.push_back({testing::ControlClass(), kEditName, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 10, 5, 80, 12});
-        form.items.push_back({testing::ControlClass(), kCheckRemember, "记住", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 10,
-                              20, 80, 12});
-        form.items.push_back({testing::ControlClass(), IDOK, "确定", WS_CHILD | WS_VISIBLE, 0, 10, 40, 40, 14});
+        form.items.push_back(
+            {testing::ControlClass(), kEditName, "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 10, 5, 80, 12});
+        form.items.push_back({testing::ControlClass(), kCheckRemember, "记住",
+                              WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 10, 20, 80, 12});
+        form.items.push_back(
+            {testing::ControlClass(), IDOK, "确定", WS_CHILD | WS_VISIBLE, 0, 10, 40, 40, 14});
         form.items.push_back({testing::ControlClass(), kList, "", WS_CHILD | WS_VISIBLE, 0, 60, 40, 40, 14});
         RegisterDialogTemplate(nullptr, kDlgForm, form);
         return true;
@@ -86,7 +89,7 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(CLevelDlg, CDialog)
-    ON_MESSAGE(WM_OPEN_NEXT, OnOpenNext)
+ON_MESSAGE(WM_OPEN_NEXT, OnOpenNext)
 END_MESSAGE_MAP()
 
 class DialogTest : public ::testing::Test {
@@ -204,7 +207,7 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(CNumberDlg, CDialog)
-    ON_MESSAGE(WM_APP, OnFix)
+ON_MESSAGE(WM_APP, OnFix)
 END_MESSAGE_MAP()
 
 TEST_F(DialogTest, IntegerExchangeRefusesTextAndKeepsTheDialogOpen) {
@@ -238,7 +241,7 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(CReflectingChild, CWnd)
-    ON_NOTIFY_REFLECT(2 /* NM_DBLCLK-like */, OnReflectedClick)
+ON_NOTIFY_REFLECT(2 /* NM_DBLCLK-like */, OnReflectedClick)
 END_MESSAGE_MAP()
 
 class CRoutingWnd : public CWnd {
@@ -265,12 +268,12 @@ public:
 };
 
 BEGIN_MESSAGE_MAP(CRoutingWnd, CWnd)
-    ON_BN_CLICKED(10, OnButton)
-    ON_COMMAND_RANGE(20, 29, OnRange)
-    ON_NOTIFY(1 /* NM_CLICK-like */, kList, OnListClick)
-    ON_NOTIFY(2, kList, OnListClick)
-    ON_WM_TIMER()
-    ON_WM_PAINT()
+ON_BN_CLICKED(10, OnButton)
+ON_COMMAND_RANGE(20, 29, OnRange)
+ON_NOTIFY(1 /* NM_CLICK-like */, kList, OnListClick)
+ON_NOTIFY(2, kList, OnListClick)
+ON_WM_TIMER()
+ON_WM_PAINT()
 END_MESSAGE_MAP()
 
 TEST_F(DialogTest, CommandsAndNotificationsReachTheirHandlersChildReflectionFirst) {
@@ -291,11 +294,13 @@ TEST_F(DialogTest, CommandsAndNotificationsReachTheirHandlersChildReflectionFirs
     EXPECT_EQ(child.reflected, 1);
     EXPECT_EQ(wnd.commands, (std::vector<std::string>{"button", "range 23", "notify 1003"}));
 
+    FakeClock clock;
+    SetClock(&clock);
     wnd.SetTimer(4, 10);
-    ASSERT_TRUE(platform::testing::WaitFor([&] {
-        Pump();
-        return !wnd.commands.empty() && wnd.commands.back() == "timer 4";
-    }));
+    clock.Advance(10);
+    Pump();
+    SetClock(nullptr);
+    ASSERT_EQ(wnd.commands.back(), "timer 4");
     EXPECT_EQ(wnd.current.message, static_cast<UINT>(WM_TIMER));
     EXPECT_EQ(wnd.current.hwnd, wnd.m_hWnd);
     wnd.KillTimer(4);

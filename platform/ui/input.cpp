@@ -28,14 +28,18 @@ WPARAM KeyFlags(const bool* buttons, const bool* keys) {
     return k;
 }
 
-WPARAM KeyFlags() { return KeyFlags(S().buttons, S().keys); }
+WPARAM KeyFlags() {
+    return KeyFlags(S().buttons, S().keys);
+}
 
 void Snapshot(RawInput* ev) {
     std::copy(std::begin(S().buttons), std::end(S().buttons), ev->buttons);
     std::copy(std::begin(S().keys), std::end(S().keys), ev->keys);
 }
 
-LPARAM PackPoint(POINT p) { return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)); }
+LPARAM PackPoint(POINT p) {
+    return MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y));
+}
 
 bool Passes(const MSG& m, HWND filter, UINT min, UINT max) {
     if (filter == reinterpret_cast<HWND>(static_cast<intptr_t>(-1))) return false;
@@ -201,9 +205,9 @@ Outcome Translate(const RawInput& ev, MSG* m, DWORD* reroute, HWND filter, UINT 
             auto& s = S();
             const bool nc = hit != HTCLIENT;
             const bool classDbl = nc || (w->cls->wc.style & CS_DBLCLKS);
-            dbl = classDbl && s.lastClickWindow == target && s.lastClickButton == ev.button && s.lastClickNc == nc &&
-                  ev.time - s.lastClickTime <= kDoubleClickMs && std::abs(ev.pt.x - s.lastClickPt.x) <= 2 &&
-                  std::abs(ev.pt.y - s.lastClickPt.y) <= 2;
+            dbl = classDbl && s.lastClickWindow == target && s.lastClickButton == ev.button &&
+                  s.lastClickNc == nc && ev.time - s.lastClickTime <= kDoubleClickMs &&
+                  std::abs(ev.pt.x - s.lastClickPt.x) <= 2 && std::abs(ev.pt.y - s.lastClickPt.y) <= 2;
         }
     }
     m->hwnd = target;
@@ -280,7 +284,8 @@ Outcome Translate(const RawInput& ev, MSG* m, DWORD* reroute, HWND filter, UINT 
     if (leaveTo) PostMessage(leaveTo, leaveMsg, 0, 0);
     if (rearmHover) SetTimer(target, kHoverTimerId, hoverMs, &HoverTimer);
     if (!capture && (ev.kind == RawInput::kMove || (ev.kind == RawInput::kButton && ev.down)))
-        SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target), MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(m->message)));
+        SendMessage(target, WM_SETCURSOR, reinterpret_cast<WPARAM>(target),
+                    MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(m->message)));
     if (ev.kind == RawInput::kButton && ev.down && IsWindow(target)) {
         bool inactive;
         {
@@ -342,7 +347,9 @@ bool Source(HWND filter, UINT min, UINT max, UINT flags, MSG* out) {
 
 }  // namespace
 
-void InstallInputSource() { platform::SetSyntheticMessageSource(&Source); }
+void InstallInputSource() {
+    platform::SetSyntheticMessageSource(&Source);
+}
 
 void ForgetInputWindow(HWND hwnd) {
     Lock g(S().mutex);
@@ -357,7 +364,9 @@ namespace platform::ui {
 
 namespace {
 
-DWORD Now() { return static_cast<DWORD>(platform::GetClock().NowMs()); }
+DWORD Now() {
+    return static_cast<DWORD>(platform::GetClock().NowMs());
+}
 
 void QueueMouse(RawInput ev) {
     DWORD thread = 0;
@@ -370,7 +379,8 @@ void QueueMouse(RawInput ev) {
         if (!target) {
             for (HWND top : S().topLevels) {
                 Win* w = Find(top);
-                if (w && (Style(top) & WS_VISIBLE) && platform::RectContains(WindowRectScreen(w), ev.pt.x, ev.pt.y)) {
+                if (w && (Style(top) & WS_VISIBLE) &&
+                    platform::RectContains(WindowRectScreen(w), ev.pt.x, ev.pt.y)) {
                     target = top;
                     break;
                 }
@@ -479,11 +489,20 @@ void InjectText(std::string_view cp936) {
 void InjectKeyStroke(UINT vk) {
     InjectKey(vk, true);
     switch (vk) {
-        case VK_RETURN: InjectChar('\r'); break;
-        case VK_ESCAPE: InjectChar(0x1B); break;
-        case VK_TAB: InjectChar('\t'); break;
-        case VK_BACK: InjectChar(0x08); break;
-        default: break;
+        case VK_RETURN:
+            InjectChar('\r');
+            break;
+        case VK_ESCAPE:
+            InjectChar(0x1B);
+            break;
+        case VK_TAB:
+            InjectChar('\t');
+            break;
+        case VK_BACK:
+            InjectChar(0x08);
+            break;
+        default:
+            break;
     }
     InjectKey(vk, false);
 }
@@ -531,9 +550,9 @@ BOOL TrackMouseEvent(LPTRACKMOUSEEVENT tme) {
             }
         }
     }
-    if (leaveNow)
-        PostMessage(h, (tme->dwFlags & TME_NONCLIENT) ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
-    if (armHover) SetTimer(h, platform::ui::detail::kHoverTimerId, hoverMs, &platform::ui::detail::HoverTimer);
+    if (leaveNow) PostMessage(h, (tme->dwFlags & TME_NONCLIENT) ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);
+    if (armHover)
+        SetTimer(h, platform::ui::detail::kHoverTimerId, hoverMs, &platform::ui::detail::HoverTimer);
     return TRUE;
 }
 
@@ -544,7 +563,9 @@ DWORD GetMessagePos() {
     return MAKELONG(static_cast<WORD>(S().cursor.x), static_cast<WORD>(S().cursor.y));
 }
 
-UINT GetDoubleClickTime() { return platform::ui::detail::kDoubleClickMs; }
+UINT GetDoubleClickTime() {
+    return platform::ui::detail::kDoubleClickMs;
+}
 
 namespace {
 

@@ -36,12 +36,18 @@ struct BoxState {
 
 std::vector<Button> ButtonsOf(UINT type) {
     switch (type & MB_TYPEMASK) {
-        case MB_OKCANCEL: return {{IDOK, "确定", {}}, {IDCANCEL, "取消", {}}};
-        case MB_ABORTRETRYIGNORE: return {{IDABORT, "中止", {}}, {IDRETRY, "重试", {}}, {IDIGNORE, "忽略", {}}};
-        case MB_YESNOCANCEL: return {{IDYES, "是", {}}, {IDNO, "否", {}}, {IDCANCEL, "取消", {}}};
-        case MB_YESNO: return {{IDYES, "是", {}}, {IDNO, "否", {}}};
-        case MB_RETRYCANCEL: return {{IDRETRY, "重试", {}}, {IDCANCEL, "取消", {}}};
-        default: return {{IDOK, "确定", {}}};
+        case MB_OKCANCEL:
+            return {{IDOK, "确定", {}}, {IDCANCEL, "取消", {}}};
+        case MB_ABORTRETRYIGNORE:
+            return {{IDABORT, "中止", {}}, {IDRETRY, "重试", {}}, {IDIGNORE, "忽略", {}}};
+        case MB_YESNOCANCEL:
+            return {{IDYES, "是", {}}, {IDNO, "否", {}}, {IDCANCEL, "取消", {}}};
+        case MB_YESNO:
+            return {{IDYES, "是", {}}, {IDNO, "否", {}}};
+        case MB_RETRYCANCEL:
+            return {{IDRETRY, "重试", {}}, {IDCANCEL, "取消", {}}};
+        default:
+            return {{IDOK, "确定", {}}};
     }
 }
 
@@ -70,7 +76,8 @@ LRESULT BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 RECT r = s->buttons[i].rect;
                 FillRect(dc, &r, GetSysColorBrush(COLOR_3DFACE));
                 DrawEdge(dc, &r, static_cast<int>(i) == s->pressed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
-                if (static_cast<int>(i) == s->defaultIndex) FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
+                if (static_cast<int>(i) == s->defaultIndex)
+                    FrameRect(dc, &r, GetSysColorBrush(COLOR_WINDOWFRAME));
                 DrawText(dc, s->buttons[i].label, -1, &r, DT_SINGLELINE | DT_CENTER | DT_VCENTER);
             }
             SelectObject(dc, old);
@@ -160,9 +167,9 @@ int ShowBox(HWND owner, const MessageBoxRequest& req) {
     SystemParametersInfo(SPI_GETWORKAREA, 0, &screen, 0);
     HWND root = owner ? GetAncestor(owner, GA_ROOT) : nullptr;
     if (root && GetWindowThreadProcessId(root, nullptr) != GetCurrentThreadId()) root = nullptr;
-    HWND box = CreateWindowEx(WS_EX_DLGMODALFRAME | ((req.type & MB_TOPMOST) ? WS_EX_TOPMOST : 0), "#MessageBox",
-                              req.caption.c_str(), style, (screen.right - w) / 2, (screen.bottom - h) / 2, w, h, root,
-                              nullptr, nullptr, nullptr);
+    HWND box = CreateWindowEx(WS_EX_DLGMODALFRAME | ((req.type & MB_TOPMOST) ? WS_EX_TOPMOST : 0),
+                              "#MessageBox", req.caption.c_str(), style, (screen.right - w) / 2,
+                              (screen.bottom - h) / 2, w, h, root, nullptr, nullptr, nullptr);
     if (!box) return 0;
     SetWindowLongPtr(box, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&state));
     const bool disable = root && IsWindowEnabled(root);
@@ -214,7 +221,9 @@ RecordingMessageBoxes::RecordingMessageBoxes() {
     SetMessageBoxAnswerer([this](const MessageBoxRequest& r) { return Answer(r); });
 }
 
-RecordingMessageBoxes::~RecordingMessageBoxes() { SetMessageBoxAnswerer(nullptr); }
+RecordingMessageBoxes::~RecordingMessageBoxes() {
+    SetMessageBoxAnswerer(nullptr);
+}
 
 void RecordingMessageBoxes::QueueAnswer(int answer) {
     std::lock_guard<std::mutex> g(mutex_);
@@ -273,4 +282,6 @@ int MessageBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
     return ShowBox(owner, req);
 }
 
-BOOL MessageBeep(UINT) { return TRUE; }
+BOOL MessageBeep(UINT) {
+    return TRUE;
+}

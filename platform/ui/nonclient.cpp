@@ -127,7 +127,8 @@ void DefaultNcPaint(HWND hwnd) {
     FillRect(dc, &all, GetSysColorBrush(COLOR_3DFACE));
     if (f.border >= 3) {
         platform::Draw3dRect(dc, 0, 0, W, H, GetSysColor(COLOR_3DLIGHT), GetSysColor(COLOR_3DDKSHADOW));
-        platform::Draw3dRect(dc, 1, 1, W - 2, H - 2, GetSysColor(COLOR_3DHIGHLIGHT), GetSysColor(COLOR_3DSHADOW));
+        platform::Draw3dRect(dc, 1, 1, W - 2, H - 2, GetSysColor(COLOR_3DHIGHLIGHT),
+                             GetSysColor(COLOR_3DSHADOW));
     } else if (f.border >= 1) {
         FrameRect(dc, &all, GetSysColorBrush(COLOR_WINDOWFRAME));
     }
@@ -143,14 +144,15 @@ void DefaultNcPaint(HWND hwnd) {
         int buttons = (f.style & WS_SYSMENU) ? 1 : 0;
         if (f.style & (WS_MAXIMIZEBOX | WS_MINIMIZEBOX)) buttons += 2;
         textRect.right -= buttons * (kCaption - 2) + 2;
-        DrawText(dc, text.c_str(), -1, &textRect, DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
+        DrawText(dc, text.c_str(), -1, &textRect,
+                 DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_END_ELLIPSIS | DT_NOPREFIX);
         SelectObject(dc, oldFont);
         HPEN pen = CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNTEXT));
         HGDIOBJ oldPen = SelectObject(dc, pen);
         auto button = [&](const RECT& r) {
             FillRect(dc, &r, GetSysColorBrush(COLOR_3DFACE));
-            platform::Draw3dRect(dc, r.left, r.top, r.right - r.left, r.bottom - r.top, GetSysColor(COLOR_3DHIGHLIGHT),
-                                 GetSysColor(COLOR_3DDKSHADOW));
+            platform::Draw3dRect(dc, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                 GetSysColor(COLOR_3DHIGHLIGHT), GetSysColor(COLOR_3DDKSHADOW));
         };
         int index = 0;
         if (f.style & WS_SYSMENU) {
@@ -200,14 +202,24 @@ LRESULT DefaultSetCursor(HWND hwnd, WPARAM, LPARAM lParam) {
             return cursor ? TRUE : FALSE;
         }
         case HTLEFT:
-        case HTRIGHT: SetCursor(LoadCursor(nullptr, IDC_SIZEWE)); return TRUE;
+        case HTRIGHT:
+            SetCursor(LoadCursor(nullptr, IDC_SIZEWE));
+            return TRUE;
         case HTTOP:
-        case HTBOTTOM: SetCursor(LoadCursor(nullptr, IDC_SIZENS)); return TRUE;
+        case HTBOTTOM:
+            SetCursor(LoadCursor(nullptr, IDC_SIZENS));
+            return TRUE;
         case HTTOPLEFT:
-        case HTBOTTOMRIGHT: SetCursor(LoadCursor(nullptr, IDC_SIZENWSE)); return TRUE;
+        case HTBOTTOMRIGHT:
+            SetCursor(LoadCursor(nullptr, IDC_SIZENWSE));
+            return TRUE;
         case HTTOPRIGHT:
-        case HTBOTTOMLEFT: SetCursor(LoadCursor(nullptr, IDC_SIZENESW)); return TRUE;
-        default: SetCursor(LoadCursor(nullptr, IDC_ARROW)); return FALSE;
+        case HTBOTTOMLEFT:
+            SetCursor(LoadCursor(nullptr, IDC_SIZENESW));
+            return TRUE;
+        default:
+            SetCursor(LoadCursor(nullptr, IDC_ARROW));
+            return FALSE;
     }
 }
 
@@ -223,12 +235,14 @@ void SizeMoveLoop(HWND hwnd, int edge) {
         if (!w) return;
         orig = w->rect;
         RECT in = NcInsets(Style(hwnd), ExStyle(hwnd));
-        minSize = RECT{0, 0, std::max<LONG>(in.left + in.right + 1, 8), std::max<LONG>(in.top + in.bottom + 1, 8)};
+        minSize =
+            RECT{0, 0, std::max<LONG>(in.left + in.right + 1, 8), std::max<LONG>(in.top + in.bottom + 1, 8)};
     }
     SetCapture(hwnd);
     SendMessage(hwnd, WM_ENTERSIZEMOVE, 0, 0);
     auto place = [&](const RECT& r) {
-        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+        SetWindowPos(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
     };
     for (;;) {
         MSG msg;

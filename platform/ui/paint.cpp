@@ -32,7 +32,8 @@ HWND FindDirty(const std::vector<HWND>& list, DWORD thread, HWND filter, UINT mi
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         Win* w = Find(*it);
         if (!w || !(Style(w->hwnd) & WS_VISIBLE) || w->destroying) continue;
-        if (w->thread == thread && (w->ncDirty || !w->update.IsEmpty()) && PaintPasses(w->hwnd, filter, min, max))
+        if (w->thread == thread && (w->ncDirty || !w->update.IsEmpty()) &&
+            PaintPasses(w->hwnd, filter, min, max))
             return w->hwnd;
         if (HWND c = FindDirty(w->children, thread, filter, min, max)) return c;
     }
@@ -66,15 +67,17 @@ BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
                 Win* w = Find(h);
                 if (!w) continue;
                 w->ncDirty = true;
-                InvalidateLocked(w, Region(RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}),
-                                 erase != FALSE, true, &wake);
+                InvalidateLocked(
+                    w, Region(RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}),
+                    erase != FALSE, true, &wake);
                 wake.push_back(w->thread);
             }
         } else {
             Win* w = Find(hwnd);
             if (!w) return FALSE;
             RECT all{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top};
-            InvalidateLocked(w, Region(rect ? platform::RectNormalized(*rect) : all), erase != FALSE, false, &wake);
+            InvalidateLocked(w, Region(rect ? platform::RectNormalized(*rect) : all), erase != FALSE, false,
+                             &wake);
         }
     }
     WakeAll(wake);
@@ -115,8 +118,8 @@ BOOL RedrawWindow(HWND hwnd, const RECT* rect, HRGN rgn, UINT flags) {
             if (flags & RDW_INVALIDATE) ExposeLocked(Region(area ? *area : all), &wake);
         } else {
             if (flags & RDW_INVALIDATE)
-                InvalidateLocked(w, Region(area ? platform::RectNormalized(*area) : all), (flags & RDW_ERASE) != 0,
-                                 (flags & RDW_ALLCHILDREN) != 0, &wake);
+                InvalidateLocked(w, Region(area ? platform::RectNormalized(*area) : all),
+                                 (flags & RDW_ERASE) != 0, (flags & RDW_ALLCHILDREN) != 0, &wake);
             if (flags & RDW_VALIDATE) {
                 if (area)
                     w->update.Subtract(*area);
@@ -210,7 +213,8 @@ HDC BeginPaint(HWND hwnd, LPPAINTSTRUCT ps) {
     ps->hdc = dc;
     ps->rcPaint = update.IsEmpty() ? RECT{} : update.Bounds();
     ps->fErase = TRUE;
-    if (erase && !update.IsEmpty()) ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
+    if (erase && !update.IsEmpty())
+        ps->fErase = SendMessage(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0) ? FALSE : TRUE;
     return dc;
 }
 
@@ -236,40 +240,58 @@ HDC GetWindowDC(HWND hwnd) {
     return MakeDC(w, false, nullptr);
 }
 
-int ReleaseDC(HWND, HDC hdc) { return hdc && DeleteDC(hdc) ? 1 : 0; }
+int ReleaseDC(HWND, HDC hdc) {
+    return hdc && DeleteDC(hdc) ? 1 : 0;
+}
 
 int GetSystemMetrics(int index) {
     RECT s = ScreenBounds();
     switch (index) {
         case SM_CXSCREEN:
         case SM_CXFULLSCREEN:
-        case SM_CXMAXIMIZED: return s.right;
+        case SM_CXMAXIMIZED:
+            return s.right;
         case SM_CYSCREEN:
-        case SM_CYMAXIMIZED: return s.bottom;
-        case SM_CYFULLSCREEN: return s.bottom - 19;
+        case SM_CYMAXIMIZED:
+            return s.bottom;
+        case SM_CYFULLSCREEN:
+            return s.bottom - 19;
         case SM_CXVSCROLL:
-        case SM_CYHSCROLL: return 16;
-        case SM_CYCAPTION: return 19;
+        case SM_CYHSCROLL:
+            return 16;
+        case SM_CYCAPTION:
+            return 19;
         case SM_CXBORDER:
-        case SM_CYBORDER: return 1;
+        case SM_CYBORDER:
+            return 1;
         case SM_CXDLGFRAME:
-        case SM_CYDLGFRAME: return 3;
+        case SM_CYDLGFRAME:
+            return 3;
         case SM_CXFRAME:
-        case SM_CYFRAME: return 4;
+        case SM_CYFRAME:
+            return 4;
         case SM_CXICON:
         case SM_CYICON:
         case SM_CXCURSOR:
-        case SM_CYCURSOR: return 32;
+        case SM_CYCURSOR:
+            return 32;
         case SM_CXSMICON:
-        case SM_CYSMICON: return 16;
-        case SM_CYMENU: return 19;
-        case SM_CXMIN: return 112;
-        case SM_CYMIN: return 27;
+        case SM_CYSMICON:
+            return 16;
+        case SM_CYMENU:
+            return 19;
+        case SM_CXMIN:
+            return 112;
+        case SM_CYMIN:
+            return 27;
         case SM_CXSIZE:
-        case SM_CYSIZE: return 18;
+        case SM_CYSIZE:
+            return 18;
         case SM_CXDOUBLECLK:
-        case SM_CYDOUBLECLK: return 4;
-        default: return 0;
+        case SM_CYDOUBLECLK:
+            return 4;
+        default:
+            return 0;
     }
 }
 

@@ -93,8 +93,9 @@ private:
     void Present(SDL_Window* window) {
         SDL_Surface* target = SDL_GetWindowSurface(window);
         if (!target) return;
-        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(desktop_->Data(), desktop_->Width(), desktop_->Height(),
-                                                                  32, desktop_->Pitch(), SDL_PIXELFORMAT_RGB888);
+        SDL_Surface* source =
+            SDL_CreateRGBSurfaceWithFormatFrom(desktop_->Data(), desktop_->Width(), desktop_->Height(), 32,
+                                               desktop_->Pitch(), SDL_PIXELFORMAT_RGB888);
         if (source) {
             SDL_BlitSurface(source, nullptr, target, nullptr);
             SDL_FreeSurface(source);
@@ -104,17 +105,28 @@ private:
 
     static SDL_SystemCursor SdlShape(int shape) {
         switch (shape) {
-            case 32513: return SDL_SYSTEM_CURSOR_IBEAM;
-            case 32514: return SDL_SYSTEM_CURSOR_WAIT;
-            case 32515: return SDL_SYSTEM_CURSOR_CROSSHAIR;
-            case 32642: return SDL_SYSTEM_CURSOR_SIZENWSE;
-            case 32643: return SDL_SYSTEM_CURSOR_SIZENESW;
-            case 32644: return SDL_SYSTEM_CURSOR_SIZEWE;
-            case 32645: return SDL_SYSTEM_CURSOR_SIZENS;
-            case 32646: return SDL_SYSTEM_CURSOR_SIZEALL;
-            case 32648: return SDL_SYSTEM_CURSOR_NO;
-            case 32649: return SDL_SYSTEM_CURSOR_HAND;
-            default: return SDL_SYSTEM_CURSOR_ARROW;
+            case 32513:
+                return SDL_SYSTEM_CURSOR_IBEAM;
+            case 32514:
+                return SDL_SYSTEM_CURSOR_WAIT;
+            case 32515:
+                return SDL_SYSTEM_CURSOR_CROSSHAIR;
+            case 32642:
+                return SDL_SYSTEM_CURSOR_SIZENWSE;
+            case 32643:
+                return SDL_SYSTEM_CURSOR_SIZENESW;
+            case 32644:
+                return SDL_SYSTEM_CURSOR_SIZEWE;
+            case 32645:
+                return SDL_SYSTEM_CURSOR_SIZENS;
+            case 32646:
+                return SDL_SYSTEM_CURSOR_SIZEALL;
+            case 32648:
+                return SDL_SYSTEM_CURSOR_NO;
+            case 32649:
+                return SDL_SYSTEM_CURSOR_HAND;
+            default:
+                return SDL_SYSTEM_CURSOR_ARROW;
         }
     }
 
@@ -124,34 +136,55 @@ private:
         if (k >= SDLK_F1 && k <= SDLK_F12) return VK_F1 + static_cast<UINT>(k - SDLK_F1);
         switch (k) {
             case SDLK_RETURN:
-            case SDLK_KP_ENTER: return VK_RETURN;
-            case SDLK_ESCAPE: return VK_ESCAPE;
-            case SDLK_BACKSPACE: return VK_BACK;
-            case SDLK_TAB: return VK_TAB;
-            case SDLK_SPACE: return VK_SPACE;
-            case SDLK_DELETE: return VK_DELETE;
-            case SDLK_INSERT: return VK_INSERT;
-            case SDLK_HOME: return VK_HOME;
-            case SDLK_END: return VK_END;
-            case SDLK_PAGEUP: return VK_PRIOR;
-            case SDLK_PAGEDOWN: return VK_NEXT;
-            case SDLK_LEFT: return VK_LEFT;
-            case SDLK_RIGHT: return VK_RIGHT;
-            case SDLK_UP: return VK_UP;
-            case SDLK_DOWN: return VK_DOWN;
+            case SDLK_KP_ENTER:
+                return VK_RETURN;
+            case SDLK_ESCAPE:
+                return VK_ESCAPE;
+            case SDLK_BACKSPACE:
+                return VK_BACK;
+            case SDLK_TAB:
+                return VK_TAB;
+            case SDLK_SPACE:
+                return VK_SPACE;
+            case SDLK_DELETE:
+                return VK_DELETE;
+            case SDLK_INSERT:
+                return VK_INSERT;
+            case SDLK_HOME:
+                return VK_HOME;
+            case SDLK_END:
+                return VK_END;
+            case SDLK_PAGEUP:
+                return VK_PRIOR;
+            case SDLK_PAGEDOWN:
+                return VK_NEXT;
+            case SDLK_LEFT:
+                return VK_LEFT;
+            case SDLK_RIGHT:
+                return VK_RIGHT;
+            case SDLK_UP:
+                return VK_UP;
+            case SDLK_DOWN:
+                return VK_DOWN;
             case SDLK_LSHIFT:
-            case SDLK_RSHIFT: return VK_SHIFT;
+            case SDLK_RSHIFT:
+                return VK_SHIFT;
             case SDLK_LCTRL:
-            case SDLK_RCTRL: return VK_CONTROL;
+            case SDLK_RCTRL:
+                return VK_CONTROL;
             case SDLK_LALT:
-            case SDLK_RALT: return VK_MENU;
-            default: return 0;
+            case SDLK_RALT:
+                return VK_MENU;
+            default:
+                return 0;
         }
     }
 
     void Handle(const SDL_Event& ev) {
         switch (ev.type) {
-            case SDL_MOUSEMOTION: InjectMouseMove(ev.motion.x, ev.motion.y); break;
+            case SDL_MOUSEMOTION:
+                InjectMouseMove(ev.motion.x, ev.motion.y);
+                break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP: {
                 MouseButton b = ev.button.button == SDL_BUTTON_RIGHT    ? kRightButton
@@ -182,7 +215,9 @@ private:
                 }
                 break;
             }
-            case SDL_TEXTINPUT: InjectText(platform::Utf8ToCp936(ev.text.text)); break;
+            case SDL_TEXTINPUT:
+                InjectText(platform::Utf8ToCp936(ev.text.text));
+                break;
             case SDL_QUIT: {
                 HWND active = GetForegroundWindow();
                 if (active) PostMessage(active, WM_CLOSE, 0, 0);
@@ -191,7 +226,8 @@ private:
             case SDL_WINDOWEVENT:
                 if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) InvalidateRect(nullptr, nullptr, FALSE);
                 break;
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -253,7 +289,9 @@ void StopScreen() {
     g_backend = ScreenBackend::kNone;
 }
 
-ScreenBackend CurrentScreenBackend() { return g_backend; }
+ScreenBackend CurrentScreenBackend() {
+    return g_backend;
+}
 
 bool SaveDesktopPng(const std::string& path, std::string* error) {
     return platform::SavePng(*platform::GetDisplaySurface(), path, nullptr, error);
@@ -276,7 +314,8 @@ bool SaveWindowPng(HWND hwnd, const std::string& path, std::string* error) {
 
 void FlushPaint() {
     MSG msg;
-    for (int i = 0; i < 10000 && PeekMessage(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) DispatchMessage(&msg);
+    for (int i = 0; i < 10000 && PeekMessage(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i)
+        DispatchMessage(&msg);
 }
 
 }  // namespace platform::ui

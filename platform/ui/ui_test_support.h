@@ -123,6 +123,8 @@ inline HWND MakeChild(HWND parent, int id, int x, int y, int w, int h, DWORD sty
                           reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), nullptr, nullptr);
 }
 
-inline int Pump() { return AfxPumpPending(); }
+inline int Pump() {
+    return AfxPumpPending();
+}
 
 }  // namespace platform::ui::testing

@@ -50,7 +50,9 @@ std::vector<HWND>& SiblingList(Win* w) {
     return S().topLevels;
 }
 
-bool IsTopmost(HWND h) { return (ExStyle(h) & WS_EX_TOPMOST) != 0; }
+bool IsTopmost(HWND h) {
+    return (ExStyle(h) & WS_EX_TOPMOST) != 0;
+}
 
 // Places |w| in its sibling list below |after| (or at the top or bottom), and
 // keeps a top-level window's owned windows above it.
@@ -151,8 +153,12 @@ Win* Find(HWND hwnd) {
     return it == w.end() ? nullptr : it->second.get();
 }
 
-DWORD Style(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE)); }
-DWORD ExStyle(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_EXSTYLE)); }
+DWORD Style(HWND hwnd) {
+    return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+}
+DWORD ExStyle(HWND hwnd) {
+    return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_EXSTYLE));
+}
 
 bool IsVisibleChain(const Win* w) {
     while (w) {
@@ -284,8 +290,12 @@ void WakeAll(const std::vector<DWORD>& threads) {
     }
 }
 
-void SetAfxDestroyHook(DestroyHook hook) { g_afxDestroy = hook; }
-void SetAfxCreateHook(CreateHook hook) { g_afxCreate = hook; }
+void SetAfxDestroyHook(DestroyHook hook) {
+    g_afxDestroy = hook;
+}
+void SetAfxCreateHook(CreateHook hook) {
+    g_afxCreate = hook;
+}
 
 void EnsureInit() {
     static std::once_flag once;
@@ -314,12 +324,14 @@ HWND Activate(HWND root, WORD state) {
     }
     if (old && IsWindow(old)) {
         SendMessage(old, WM_NCACTIVATE, FALSE, reinterpret_cast<LPARAM>(root));
-        SendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0), reinterpret_cast<LPARAM>(root));
+        SendMessage(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, IsIconic(old) ? 1 : 0),
+                    reinterpret_cast<LPARAM>(root));
     }
     if (root) {
         SetWindowPos(root, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         SendMessage(root, WM_NCACTIVATE, TRUE, reinterpret_cast<LPARAM>(old));
-        SendMessage(root, WM_ACTIVATE, MAKEWPARAM(state, IsIconic(root) ? 1 : 0), reinterpret_cast<LPARAM>(old));
+        SendMessage(root, WM_ACTIVATE, MAKEWPARAM(state, IsIconic(root) ? 1 : 0),
+                    reinterpret_cast<LPARAM>(old));
     } else {
         HWND focus;
         {
@@ -339,7 +351,8 @@ void ActivateNext(HWND gone) {
         Lock g(S().mutex);
         if (S().active != gone) return;
         Win* w = Find(gone);
-        if (w && w->owner && IsVisibleChain(Find(w->owner)) && !(Style(w->owner) & WS_DISABLED)) next = w->owner;
+        if (w && w->owner && IsVisibleChain(Find(w->owner)) && !(Style(w->owner) & WS_DISABLED))
+            next = w->owner;
         for (size_t i = 0; !next && i < S().topLevels.size(); ++i) {
             HWND h = S().topLevels[i];
             Win* t = Find(h);
@@ -533,10 +546,12 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         client = w->client;
     }
     SendMessage(hwnd, WM_SIZE, SIZE_RESTORED,
-                MAKELPARAM(static_cast<WORD>(client.right - client.left), static_cast<WORD>(client.bottom - client.top)));
+                MAKELPARAM(static_cast<WORD>(client.right - client.left),
+                           static_cast<WORD>(client.bottom - client.top)));
     SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(client.left), static_cast<WORD>(client.top)));
     if (child && !(exStyle & WS_EX_NOPARENTNOTIFY) && IsWindow(parent))
-        SendMessage(parent, WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, static_cast<WORD>(reinterpret_cast<uintptr_t>(menu))),
+        SendMessage(parent, WM_PARENTNOTIFY,
+                    MAKEWPARAM(WM_CREATE, static_cast<WORD>(reinterpret_cast<uintptr_t>(menu))),
                     reinterpret_cast<LPARAM>(hwnd));
     if (!IsWindow(hwnd)) return nullptr;
     if (style & WS_VISIBLE) {
@@ -645,7 +660,8 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     wp.cx = std::max(cx, 0);
     wp.cy = std::max(cy, 0);
     wp.flags = flags;
-    if (!(flags & SWP_NOSENDCHANGING)) SendMessage(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
+    if (!(flags & SWP_NOSENDCHANGING))
+        SendMessage(hwnd, WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&wp));
     flags = wp.flags;
     bool moved = false, sized = false, shown = false, hidden = false, wasVisible = false;
     RECT oldScreen{}, oldRect{}, oldClient{};
@@ -699,14 +715,16 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
         Win* w = Find(hwnd);
         if (!w) return FALSE;
         const bool visible = IsVisibleChain(w);
-        const bool changed = moved || sized || shown || hidden || (flags & SWP_FRAMECHANGED) ||
-                             !(flags & SWP_NOZORDER);
+        const bool changed =
+            moved || sized || shown || hidden || (flags & SWP_FRAMECHANGED) || !(flags & SWP_NOZORDER);
         if (changed && !(flags & SWP_NOREDRAW) && (visible || wasVisible)) {
             if (wasVisible && (moved || sized || hidden)) ExposeLocked(Region(oldScreen), &wake);
-            if (visible && (moved || sized || shown || (flags & SWP_FRAMECHANGED) || !(flags & SWP_NOZORDER))) {
+            if (visible &&
+                (moved || sized || shown || (flags & SWP_FRAMECHANGED) || !(flags & SWP_NOZORDER))) {
                 w->ncDirty = true;
-                InvalidateLocked(w, Region(RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}),
-                                 true, true, &wake);
+                InvalidateLocked(
+                    w, Region(RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}),
+                    true, true, &wake);
                 wake.push_back(w->thread);
                 // Children with frames need theirs again too.
                 std::vector<Win*> stack{w};
@@ -768,7 +786,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         restoreMax = w->restoreToMaximized;
         if (child) {
             Win* p = Find(w->parent);
-            maxRect = p ? RECT{0, 0, p->client.right - p->client.left, p->client.bottom - p->client.top} : RECT{};
+            maxRect =
+                p ? RECT{0, 0, p->client.right - p->client.left, p->client.bottom - p->client.top} : RECT{};
         } else {
             maxRect = ScreenBounds();
         }
@@ -786,7 +805,8 @@ BOOL ShowWindow(HWND hwnd, int cmd) {
         case SW_HIDE:
             if (!wasVisible) return FALSE;
             SendMessage(hwnd, WM_SHOWWINDOW, FALSE, 0);
-            SetWindowPos(hwnd, nullptr, 0, 0, 0, 0, SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | noAct);
+            SetWindowPos(hwnd, nullptr, 0, 0, 0, 0,
+                         SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | noAct);
             return TRUE;
         case SW_SHOWMINIMIZED:
         case SW_MINIMIZE:
@@ -860,7 +880,8 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     const DWORD style = Style(hwnd);
     const BOOL wasDisabled = (style & WS_DISABLED) ? TRUE : FALSE;
     if (!enable == !!wasDisabled) return wasDisabled;
-    SetWindowLongPtr(hwnd, GWL_STYLE, static_cast<LONG_PTR>(enable ? (style & ~WS_DISABLED) : (style | WS_DISABLED)));
+    SetWindowLongPtr(hwnd, GWL_STYLE,
+                     static_cast<LONG_PTR>(enable ? (style & ~WS_DISABLED) : (style | WS_DISABLED)));
     if (!enable) {
         HWND focus, capture;
         {
@@ -875,8 +896,12 @@ BOOL EnableWindow(HWND hwnd, BOOL enable) {
     return wasDisabled;
 }
 
-BOOL IsIconic(HWND hwnd) { return IsWindow(hwnd) && (Style(hwnd) & WS_MINIMIZE) ? TRUE : FALSE; }
-BOOL IsZoomed(HWND hwnd) { return IsWindow(hwnd) && (Style(hwnd) & WS_MAXIMIZE) ? TRUE : FALSE; }
+BOOL IsIconic(HWND hwnd) {
+    return IsWindow(hwnd) && (Style(hwnd) & WS_MINIMIZE) ? TRUE : FALSE;
+}
+BOOL IsZoomed(HWND hwnd) {
+    return IsWindow(hwnd) && (Style(hwnd) & WS_MAXIMIZE) ? TRUE : FALSE;
+}
 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect) {
     Lock g(S().mutex);
@@ -943,7 +968,9 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL, DWORD exStyle) {
     return TRUE;
 }
 
-BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) { return AdjustWindowRectEx(rect, style, menu, 0); }
+BOOL AdjustWindowRect(LPRECT rect, DWORD style, BOOL menu) {
+    return AdjustWindowRectEx(rect, style, menu, 0);
+}
 
 // --- relations ------------------------------------------------------------------------------
 HWND GetParent(HWND hwnd) {
@@ -982,11 +1009,16 @@ HWND GetWindow(HWND hwnd, UINT cmd) {
     auto it = std::find(list.begin(), list.end(), hwnd);
     if (it == list.end()) return nullptr;
     switch (cmd) {
-        case GW_HWNDFIRST: return list.front();
-        case GW_HWNDLAST: return list.back();
-        case GW_HWNDNEXT: return it + 1 == list.end() ? nullptr : *(it + 1);
-        case GW_HWNDPREV: return it == list.begin() ? nullptr : *(it - 1);
-        default: return nullptr;
+        case GW_HWNDFIRST:
+            return list.front();
+        case GW_HWNDLAST:
+            return list.back();
+        case GW_HWNDNEXT:
+            return it + 1 == list.end() ? nullptr : *(it + 1);
+        case GW_HWNDPREV:
+            return it == list.begin() ? nullptr : *(it - 1);
+        default:
+            return nullptr;
     }
 }
 
@@ -1045,7 +1077,8 @@ HWND GetDesktopWindow() {
                     S().windows[h] = w;
                     S().desktop = h;
                 }
-                SetWindowLongPtr(h, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN));
+                SetWindowLongPtr(h, GWL_STYLE,
+                                 static_cast<LONG_PTR>(WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN));
                 made.set_value(h);
                 MSG msg;
                 while (GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
@@ -1126,8 +1159,8 @@ HWND ChildWindowFromPoint(HWND parent, POINT pt) {
     Lock g(S().mutex);
     Win* w = Find(parent);
     if (!w) return nullptr;
-    if (!platform::RectContains(RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top},
-                                pt.x, pt.y))
+    if (!platform::RectContains(
+            RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}, pt.x, pt.y))
         return nullptr;
     for (HWND c : w->children) {
         Win* cw = Find(c);
@@ -1159,7 +1192,8 @@ int GetWindowText(HWND hwnd, LPSTR buffer, int size) {
     if (!buffer || size <= 0) return 0;
     buffer[0] = 0;
     if (!IsWindow(hwnd)) return 0;
-    return static_cast<int>(SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+    return static_cast<int>(
+        SendMessage(hwnd, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
 }
 
 int GetWindowTextLength(HWND hwnd) {
@@ -1179,14 +1213,18 @@ HWND GetDlgItem(HWND dialog, int id) {
     return nullptr;
 }
 
-int GetDlgCtrlID(HWND hwnd) { return static_cast<int>(GetWindowLongPtr(hwnd, GWLP_ID)); }
+int GetDlgCtrlID(HWND hwnd) {
+    return static_cast<int>(GetWindowLongPtr(hwnd, GWLP_ID));
+}
 
 LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam) {
     HWND item = GetDlgItem(dialog, id);
     return item ? SendMessage(item, message, wParam, lParam) : 0;
 }
 
-BOOL SetDlgItemText(HWND dialog, int id, LPCSTR text) { return SetWindowText(GetDlgItem(dialog, id), text); }
+BOOL SetDlgItemText(HWND dialog, int id, LPCSTR text) {
+    return SetWindowText(GetDlgItem(dialog, id), text);
+}
 
 UINT GetDlgItemText(HWND dialog, int id, LPSTR buffer, int size) {
     return static_cast<UINT>(GetWindowText(GetDlgItem(dialog, id), buffer, size));
@@ -1341,7 +1379,8 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NCCREATE:
             return TRUE;
         case WM_NCCALCSIZE: {
-            RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0] : reinterpret_cast<RECT*>(lParam);
+            RECT* r = wParam ? &reinterpret_cast<NCCALCSIZE_PARAMS*>(lParam)->rgrc[0]
+                             : reinterpret_cast<RECT*>(lParam);
             if (!r) return 0;
             RECT in = NcInsets(Style(hwnd), ExStyle(hwnd));
             r->left += in.left;
@@ -1413,7 +1452,10 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             // Never end on half a double-byte character.
             int cut = 0;
             for (int i = 0; i < n;) {
-                int len = platform::IsCp936LeadByte(static_cast<unsigned char>(w->text[static_cast<size_t>(i)])) ? 2 : 1;
+                int len =
+                    platform::IsCp936LeadByte(static_cast<unsigned char>(w->text[static_cast<size_t>(i)]))
+                        ? 2
+                        : 1;
                 if (i + len > n) break;
                 i += len;
                 cut = i;
@@ -1452,20 +1494,34 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         case WM_SYSCOMMAND:
             switch (wParam & 0xFFF0) {
-                case SC_CLOSE: SendMessage(hwnd, WM_CLOSE, 0, 0); return 0;
-                case SC_MINIMIZE: ShowWindow(hwnd, SW_MINIMIZE); return 0;
-                case SC_MAXIMIZE: ShowWindow(hwnd, SW_MAXIMIZE); return 0;
-                case SC_RESTORE: ShowWindow(hwnd, SW_RESTORE); return 0;
-                case SC_MOVE: SizeMoveLoop(hwnd, 0); return 0;
-                case SC_SIZE: SizeMoveLoop(hwnd, static_cast<int>(wParam & 0xF)); return 0;
-                default: return 0;
+                case SC_CLOSE:
+                    SendMessage(hwnd, WM_CLOSE, 0, 0);
+                    return 0;
+                case SC_MINIMIZE:
+                    ShowWindow(hwnd, SW_MINIMIZE);
+                    return 0;
+                case SC_MAXIMIZE:
+                    ShowWindow(hwnd, SW_MAXIMIZE);
+                    return 0;
+                case SC_RESTORE:
+                    ShowWindow(hwnd, SW_RESTORE);
+                    return 0;
+                case SC_MOVE:
+                    SizeMoveLoop(hwnd, 0);
+                    return 0;
+                case SC_SIZE:
+                    SizeMoveLoop(hwnd, static_cast<int>(wParam & 0xF));
+                    return 0;
+                default:
+                    return 0;
             }
         case WM_NCLBUTTONDOWN: {
             const LRESULT hit = static_cast<LRESULT>(wParam);
             if (hit == HTCAPTION) {
                 if (!IsZoomed(hwnd)) SendMessage(hwnd, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
             } else if (hit >= HTLEFT && hit <= HTBOTTOMRIGHT) {
-                if (!IsZoomed(hwnd)) SendMessage(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(hit - 9), lParam);
+                if (!IsZoomed(hwnd))
+                    SendMessage(hwnd, WM_SYSCOMMAND, SC_SIZE | static_cast<WPARAM>(hit - 9), lParam);
             } else if (hit == HTCLOSE || hit == HTMINBUTTON || hit == HTMAXBUTTON) {
                 Lock g(S().mutex);
                 if (Win* w = Find(hwnd)) w->ncPressed = hit;
@@ -1485,11 +1541,13 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
             if (pressed != hit) return 0;
             if (hit == HTCLOSE) SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, lParam);
             if (hit == HTMINBUTTON) SendMessage(hwnd, WM_SYSCOMMAND, SC_MINIMIZE, lParam);
-            if (hit == HTMAXBUTTON) SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
+            if (hit == HTMAXBUTTON)
+                SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
             return 0;
         }
         case WM_NCLBUTTONDBLCLK:
-            if (const LRESULT hit = static_cast<LRESULT>(wParam); hit == HTCLOSE || hit == HTMINBUTTON || hit == HTMAXBUTTON)
+            if (const LRESULT hit = static_cast<LRESULT>(wParam);
+                hit == HTCLOSE || hit == HTMINBUTTON || hit == HTMAXBUTTON)
                 return DefWindowProc(hwnd, WM_NCLBUTTONDOWN, wParam, lParam);
             if (static_cast<LRESULT>(wParam) == HTCAPTION && (Style(hwnd) & WS_MAXIMIZEBOX))
                 SendMessage(hwnd, WM_SYSCOMMAND, IsZoomed(hwnd) ? SC_RESTORE : SC_MAXIMIZE, lParam);
@@ -1533,10 +1591,13 @@ LRESULT DefWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
                 client = w->client;
             }
             if (wp && !(wp->flags & SWP_NOMOVE))
-                SendMessage(hwnd, WM_MOVE, 0, MAKELPARAM(static_cast<WORD>(client.left), static_cast<WORD>(client.top)));
+                SendMessage(hwnd, WM_MOVE, 0,
+                            MAKELPARAM(static_cast<WORD>(client.left), static_cast<WORD>(client.top)));
             if (wp && (!(wp->flags & SWP_NOSIZE) || (wp->flags & SWP_STATECHANGED))) {
                 const DWORD style = Style(hwnd);
-                WPARAM type = (style & WS_MINIMIZE) ? SIZE_MINIMIZED : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+                WPARAM type = (style & WS_MINIMIZE)   ? SIZE_MINIMIZED
+                              : (style & WS_MAXIMIZE) ? SIZE_MAXIMIZED
+                                                      : SIZE_RESTORED;
                 SendMessage(hwnd, WM_SIZE, type,
                             MAKELPARAM(static_cast<WORD>(client.right - client.left),
                                        static_cast<WORD>(client.bottom - client.top)));

@@ -26,8 +26,8 @@ struct Win {
     HWND hwnd = nullptr;
     DWORD thread = 0;
     std::shared_ptr<WindowClass> cls;
-    HWND parent = nullptr;  // the parent of a child window; null for top-level windows
-    HWND owner = nullptr;   // the owner of a top-level window
+    HWND parent = nullptr;       // the parent of a child window; null for top-level windows
+    HWND owner = nullptr;        // the owner of a top-level window
     std::vector<HWND> children;  // front is the top of the z-order
     RECT rect;                   // window rectangle in the parent's client coordinates (screen for top-level)
     RECT client;                 // client rectangle in the same coordinates

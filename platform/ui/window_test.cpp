@@ -52,9 +52,11 @@ TEST_F(WindowTest, DestroySendsDestroyParentFirstAndNcDestroyChildrenFirst) {
 }
 
 TEST_F(WindowTest, CreationFailsForUnknownClassAndChildWithoutParent) {
-    EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr), nullptr);
-    EXPECT_EQ(CreateWindowEx(0, testing::TestClass(), "", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(CreateWindowEx(0, "NoSuchClass", "", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
               nullptr);
+    EXPECT_EQ(
+        CreateWindowEx(0, testing::TestClass(), "", WS_CHILD, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr),
+        nullptr);
 }
 
 TEST_F(WindowTest, SendIsDirectOnTheOwnerThreadAndHandedOverAcrossThreads) {
@@ -62,7 +64,8 @@ TEST_F(WindowTest, SendIsDirectOnTheOwnerThreadAndHandedOverAcrossThreads) {
     std::atomic<bool> stop{false};
     auto t = platform::testing::Start([&]() -> DWORD {
         HWND h = MakeTop(0, 0, 10, 10, WS_POPUP);
-        Recorder::Get().Override(h, WM_USER + 1, [](HWND, WPARAM w, LPARAM) { return static_cast<LRESULT>(w * 2); });
+        Recorder::Get().Override(h, WM_USER + 1,
+                                 [](HWND, WPARAM w, LPARAM) { return static_cast<LRESULT>(w * 2); });
         worker = h;
         MSG msg;
         while (!stop && GetMessage(&msg, nullptr, 0, 0) > 0) DispatchMessage(&msg);
@@ -375,7 +378,8 @@ LRESULT Replacement(HWND h, UINT m, WPARAM w, LPARAM l) {
 TEST_F(WindowTest, ReplacedWindowProcedureChainsWithCallWindowProc) {
     HWND top = MakeTop(0, 0, 10, 10);
     Recorder::Get().Override(top, WM_USER, [](HWND, WPARAM, LPARAM) { return LRESULT{1}; });
-    g_saved = reinterpret_cast<WNDPROC>(SetWindowLongPtr(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Replacement)));
+    g_saved = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtr(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Replacement)));
     EXPECT_EQ(SendMessage(top, WM_USER, 0, 0), 6);
     SetWindowLongPtr(top, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_saved));
     EXPECT_EQ(SendMessage(top, WM_USER, 0, 0), 1);
