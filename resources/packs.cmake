@@ -1,0 +1,30 @@
+# Stand-in resource packs, generated at build time into the program folder
+# (build/bin/packs/<name>). Adding a pack is one gh_resource_pack line with
+# its list file under resources/packs/.
+set(GH_PACK_DIR ${GH_BIN}/packs)
+file(WRITE ${CMAKE_BINARY_DIR}/generated/resources/packs.h
+  "// Generated: where the stand-in resource packs are written.\n#pragma once\n#define GH_PACK_DIR \"${GH_PACK_DIR}\"\n")
+
+add_executable(pack_generator ${CMAKE_SOURCE_DIR}/resources/pack_generator.cpp)
+set_target_properties(pack_generator PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+add_custom_target(resource_packs ALL)
+
+function(gh_resource_pack name code list)
+  set(out ${GH_PACK_DIR}/${name})
+  add_custom_command(OUTPUT ${out}/strings.txt
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${GH_PACK_DIR}
+    COMMAND pack_generator ${code} ${CMAKE_SOURCE_DIR}/resources/packs/${list} ${out}
+    DEPENDS pack_generator ${CMAKE_SOURCE_DIR}/resources/packs/${list}
+    COMMENT "Stand-in resource pack ${name}")
+  add_custom_target(pack_${name} DEPENDS ${out}/strings.txt)
+  add_dependencies(resource_packs pack_${name})
+endfunction()
+
+# name    pack code  list file
+gh_resource_pack(Quelmo 1 quelmo.txt)
+
+foreach(t Quelmo client_tests platform_tests roompanes_tests e2e_tests)
+  if(TARGET ${t})
+    add_dependencies(${t} resource_packs)
+  endif()
+endforeach()
