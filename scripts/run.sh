@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Starts the game-hall client from the build folder. When no display is
-# available the client runs on its headless screen.
+# Starts the game-hall client from the build folder, with a local hall server
+# on loopback (the client's built-in servers default to 127.0.0.1:15168).
+# When no display is available the client runs on its headless screen.
 set -euo pipefail
 build=${1:-build}
 bin="$build/bin"
+server_pid=
+if ! (exec 3<>/dev/tcp/127.0.0.1/15168) 2>/dev/null; then
+  "$bin/hall_server" --port 15168 --address 127.0.0.1 &
+  server_pid=$!
+  trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
+fi
 # Started as the launcher starts it, so the client does not hand over to it.
-exec "$bin/Quelmo.exe" launcherCall "${@:2}"
+"$bin/Quelmo.exe" launcherCall "${@:2}"
