@@ -400,13 +400,13 @@ BOOL CAsyncSocket::ShutDown(int how) {
     return TRUE;
 }
 
-BOOL CAsyncSocket::GetPeerName(SOCKADDR* address, int* length) {
-    if (!core_ || !length) {
-        SetLastError(WSAENOTSOCK);
-        return FALSE;
-    }
+namespace {
+
+// getpeername / getsockname with the Windows result convention.
+template <typename Query>
+BOOL QueryName(int fd, Query query, SOCKADDR* address, int* length) {
     socklen_t len = static_cast<socklen_t>(*length);
-    if (::getpeername(core_->socket.native_handle(), address, &len) != 0) {
+    if (query(fd, address, &len) != 0) {
         SetLastError(platform::WindowsErrorFromErrno(errno, platform::ErrorKind::kSocket));
         return FALSE;
     }
@@ -414,18 +414,22 @@ BOOL CAsyncSocket::GetPeerName(SOCKADDR* address, int* length) {
     return TRUE;
 }
 
+}  // namespace
+
+BOOL CAsyncSocket::GetPeerName(SOCKADDR* address, int* length) {
+    if (!core_ || !length) {
+        SetLastError(WSAENOTSOCK);
+        return FALSE;
+    }
+    return QueryName(core_->socket.native_handle(), ::getpeername, address, length);
+}
+
 BOOL CAsyncSocket::GetSockName(SOCKADDR* address, int* length) {
     if (!core_ || !length) {
         SetLastError(WSAENOTSOCK);
         return FALSE;
     }
-    socklen_t len = static_cast<socklen_t>(*length);
-    if (::getsockname(core_->socket.native_handle(), address, &len) != 0) {
-        SetLastError(platform::WindowsErrorFromErrno(errno, platform::ErrorKind::kSocket));
-        return FALSE;
-    }
-    *length = static_cast<int>(len);
-    return TRUE;
+    return QueryName(core_->socket.native_handle(), ::getsockname, address, length);
 }
 
 BOOL CAsyncSocket::SetSockOpt(int option, const void* value, int length, int level) {
