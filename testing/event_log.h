@@ -37,7 +37,12 @@ public:
             return n >= times;
         });
     }
-    // Waits until |done| holds; it is checked under the log's lock whenever an
+    // Waits until at least |count| events of any kind have come.
+    bool WaitForCount(size_t count, int timeoutMs = 5000) {
+        std::unique_lock<std::mutex> g(mutex_);
+        return cv_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return events_.size() >= count; });
+    }
+    // Waits until |done| holds (it must not call back into this log); it is checked under the log's lock whenever an
     // event comes and every few milliseconds (for state no event announces).
     bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
