@@ -149,7 +149,7 @@ void HttpScriptServer::Serve(int index, int fd, std::vector<ScriptStep> steps) {
         } else if (step.kind == ScriptStep::kHold) {
             std::unique_lock<std::mutex> g(mutex_);
             cv_.wait(g, [&] { return stopping_ || releases_ > released; });
-            released = releases_;
+            ++released;  // each hold takes one release
             if (stopping_) break;
         } else {
             shutdown(fd, SHUT_RDWR);

@@ -22,7 +22,8 @@ struct ScriptStep {
 
 inline ScriptStep ReadRequest() { return {ScriptStep::kReadRequest, {}}; }
 inline ScriptStep SendBytes(std::string bytes) { return {ScriptStep::kSend, std::move(bytes)}; }
-// Waits until Release() is called (or the server stops).
+// Waits for the next Release() of the test (or the server's end); each hold
+// of a connection takes one release.
 inline ScriptStep Hold() { return {ScriptStep::kHold, {}}; }
 inline ScriptStep CloseConnection() { return {ScriptStep::kClose, {}}; }
 

@@ -135,8 +135,9 @@ TEST(HttpHeaderTest, StreamedBodiesInEveryFormAndSplit) {
             EXPECT_EQ(!h.InProgress(), c.complete) << c.name << " step " << step;
             EXPECT_EQ(f.heads, c.heads) << c.name << " step " << step;
             // Offsets within one message are decoded body offsets and never go back.
-            if (c.heads == 1)
+            if (c.heads == 1) {
                 for (size_t i = 1; i < f.offsets.size(); ++i) EXPECT_GE(f.offsets[i], f.offsets[i - 1]) << c.name;
+            }
         }
     }
 }
