@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -23,9 +24,10 @@ using testing_support::RecordingSink;
 constexpr int64_t kFileSize = int64_t{1} << 30;
 
 testing_support::NginxFixture* Server() {
-    // Kept for the whole run; stopped when the program ends.
-    static testing_support::NginxFixture nginx;
-    return &nginx;
+    // Made on first use and stopped by an exit handler registered after the
+    // platform's own statics exist, so it stops while they are still alive.
+    static testing_support::NginxFixture* nginx = new testing_support::NginxFixture;
+    return nginx;
 }
 
 bool Prepare(benchmark::State& state) {
@@ -38,6 +40,7 @@ bool Prepare(benchmark::State& state) {
             state.SkipWithError(n->Error().c_str());
             return false;
         }
+        std::atexit([] { delete Server(); });
     }
     return true;
 }

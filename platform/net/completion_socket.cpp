@@ -77,7 +77,7 @@ struct CompletionSocket::Impl : std::enable_shared_from_this<CompletionSocket::I
         SendOp& op = sends.front();
         auto self = shared_from_this();
         socket.async_write_some(asio::buffer(op.data + op.done, op.length - op.done),
-                                [self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); });
+                                OnPool([self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); }));
     }
 
     void OnWritten(const asio::error_code& ec, size_t n) {
@@ -200,8 +200,8 @@ DWORD CompletionSocket::Receive(void* buffer, uint32_t room, IoDone done, void* 
     impl->receiving = true;
     ++impl->outstanding;
     auto self = impl_;
-    impl->socket.async_read_some(asio::buffer(buffer, room), [self, done, context](const asio::error_code& ec,
-                                                                                   size_t n) {
+    impl->socket.async_read_some(asio::buffer(buffer, room), OnPool([self, done, context](const asio::error_code& ec,
+                                                                                          size_t n) {
         std::unique_lock<std::mutex> lock(self->mutex);
         self->receiving = false;
         DWORD status;
@@ -217,7 +217,7 @@ DWORD CompletionSocket::Receive(void* buffer, uint32_t room, IoDone done, void* 
         self->FinishOne();
         lock.unlock();
         done(context, status, static_cast<uint32_t>(n));
-    });
+    }));
     return 0;
 }
 

@@ -46,7 +46,8 @@ struct CompletionUdpSocket::Impl : std::enable_shared_from_this<CompletionUdpSoc
     // Under |mutex|.
     void Wait(const Receive& r) {
         auto self = shared_from_this();
-        socket.async_wait(udp::socket::wait_read, [self, r](const asio::error_code& ec) { self->OnReadable(ec, r); });
+        socket.async_wait(udp::socket::wait_read,
+                          OnPool([self, r](const asio::error_code& ec) { self->OnReadable(ec, r); }));
     }
 
     void OnReadable(const asio::error_code& ec, const Receive& r) {
