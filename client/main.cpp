@@ -1,7 +1,23 @@
-// Entry of the game-hall client.
-#include <cstdio>
+// Entry of the game-hall client Quelmo.
+#include <string>
+#include <vector>
 
-int main(int, char**) {
-    std::printf("Quelmo: starting\n");
-    return 0;
+#include "client/core/app.h"
+#include "client/core/global.h"
+
+namespace {
+
+// The client's one shared state record, handed by address to RoomPanes,
+// HallHost and the game modules for the whole run.
+StructGlobal g_global;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CGameClientApp app(g_global);
+    app.SetCommandLine(std::vector<std::string>(argv, argv + argc));
+    app.InitInstance();
+    // The main dialog has ended and joined its threads; the process ends in
+    // order from here.
+    return app.ExitInstance();
 }

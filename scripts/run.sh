@@ -4,4 +4,5 @@
 set -euo pipefail
 build=${1:-build}
 bin="$build/bin"
-exec "$bin/Quelmo.exe" "${@:2}"
+# Started as the launcher starts it, so the client does not hand over to it.
+exec "$bin/Quelmo.exe" launcherCall "${@:2}"

@@ -38,13 +38,39 @@ StructGlobal::StructGlobal() {
     InitializeCriticalSection(&csFlash);
 }
 
-StructGlobal::~StructGlobal() {
-    inbound.RemoveAll();
-    outbound.RemoveAll();
-    relayQueue.RemoveAll();
-    flashLines.RemoveAll();
-    lobbyLines.RemoveAll();
+void StructGlobal::EmptyQueues() {
+    auto empty = [](CRITICAL_SECTION* lock, LineQueue& queue) {
+        EnterCriticalSection(lock);
+        queue.RemoveAll();
+        LeaveCriticalSection(lock);
+    };
+    empty(&csInbound, inbound);
+    empty(&csOutbound, outbound);
+    empty(&csOutbound, relayQueue);
+    empty(&csFlash, flashLines);
+    empty(&csFlash, lobbyLines);
     spare.RemoveAll();
+}
+
+void StructGlobal::PrepareForStart() {
+    EmptyQueues();
+    lobbyFlash = nullptr;
+    reserved16 = 0;
+    hRoomDlg = nullptr;
+    hGameWnd = nullptr;
+    reserved23 = 0;
+    reserved24 = 0;
+    netThreadId = 0;
+    reserved26 = 0;
+    procThreadId = 0;
+    connState = kConnIdle;
+    clientState = kClientStarting;
+    screenWidth = 0;
+    hModule = nullptr;
+}
+
+StructGlobal::~StructGlobal() {
+    EmptyQueues();
     DeleteCriticalSection(&csFlash);
     DeleteCriticalSection(&csState);
     DeleteCriticalSection(&csOutbound);

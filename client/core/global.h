@@ -9,6 +9,7 @@
 
 #include "client/core/game_kind_list.h"
 #include "client/core/lobby_relay.h"
+#include "client/core/messages.h"
 #include "client/core/proxy_setting.h"
 #include "client/core/room_state.h"
 #include "platform/base/collections.h"
@@ -16,11 +17,6 @@
 #include "platform/thread/sync.h"
 
 class CFlashMovie;  // the lobby's movie control (platform/ole)
-
-// Wake-up messages of the queues.
-inline constexpr UINT WM_SOCKET_NOTIFY = 0x373;
-inline constexpr UINT WM_NET_LINES = 0x466;
-inline constexpr UINT WM_FLASH_LINE = 0x467;
 
 // Connection states (written by the network thread).
 enum ConnectionState : int {
@@ -109,12 +105,19 @@ struct StructGlobal {
     StructGlobal& operator=(const StructGlobal&) = delete;
     ~StructGlobal();
 
+    // What the application object does before any thread starts: the queues
+    // empty, no lobby movie, no windows, thread ids or connection yet, and
+    // the client state, screen width and module handle back to 0.
+    void PrepareForStart();
+    // Empties all six queues, each under its lock.
+    void EmptyQueues();
+
     StructAccount account;                         // 1
-    CRoomState roomState;                          // 2
+    CRoomState roomState{*this};                   // 2
     TablePanelLists tableLists;                    // 3
     CGameKindList gameKinds;                       // 4
     std::atomic<CFlashMovie*> lobbyFlash{nullptr}; // 5
-    CLobbyRelay relay;                             // 6
+    CLobbyRelay relay{this};                       // 6
     CRITICAL_SECTION csInbound;                    // 7
     CRITICAL_SECTION csOutbound;                   // 8
     CRITICAL_SECTION csState;                      // 9

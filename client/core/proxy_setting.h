@@ -6,17 +6,20 @@
 
 enum ProxyType : int {
     kProxyNone = 0,
-    kProxyHttp = 1,
-    kProxySocks4 = 2,
-    kProxySocks4a = 3,
-    kProxySocks5 = 4,
+    kProxySocks4 = 1,
+    kProxySocks4a = 2,
+    kProxySocks5 = 3,
+    kProxyHttp = 4,
 };
 
 struct ProxySetting {
     int type = kProxyNone;
-    CString host;
+    CString host;  // a name or a dotted address
     int port = 0;
     CString user;
-    CString password;   // in memory only
-    bool hasCredentials = false;
+    CString password;             // in memory only; never logged
+    bool hasCredentials = false;  // offer user and password to the proxy
+
+    // True when connections are to go through this proxy.
+    bool IsSet() const { return type != kProxyNone && !host.IsEmpty() && port > 0 && port < 65536; }
 };

@@ -47,9 +47,11 @@ public:
     }
 };
 
+// Never destroyed: pool and timer threads may still read the clock while
+// static objects are torn down at exit.
 SystemClock& System() {
-    static SystemClock clock;
-    return clock;
+    static SystemClock* clock = new SystemClock;
+    return *clock;
 }
 
 std::atomic<Clock*> g_clock{nullptr};

@@ -53,6 +53,9 @@ constexpr VerbRule kVerbRules[] = {
 };
 
 constexpr int kTotalWordSlots = 699;
+// The shared forwarders: how many there are and how many word slots they serve.
+constexpr int kForwarders = 26;
+constexpr int kForwarderSlots = 387;
 
 std::string ForRow(std::string handler, int row) {
     size_t p = handler.find("<Row>");
@@ -91,6 +94,18 @@ TEST(GameCatalogueTest, TotalsAndUsualHandlersRecomputeFromTheRows) {
         }
     }
     EXPECT_EQ(kTotalWordSlots, total);
+    std::set<std::string> forwarders;
+    int forwarderSlots = 0;
+    for (int row = 1; row <= kGameRowCount; ++row) {
+        const GameCatalogueRow& r = GetGameCatalogueRow(row);
+        for (int i = 0; i < r.wordCount; ++i)
+            if (r.words[i].handler.substr(0, 7) == "Forward") {
+                forwarders.insert(std::string(r.words[i].handler));
+                ++forwarderSlots;
+            }
+    }
+    EXPECT_EQ(static_cast<size_t>(kForwarders), forwarders.size());
+    EXPECT_EQ(kForwarderSlots, forwarderSlots);
     for (const VerbRule& v : kVerbRules) EXPECT_EQ(v.rows, rowsWithVerb[v.verb]) << v.verb;
     // Every other verb is bound per row: no verb outside the rules is shared by
     // two rows with the same handler.

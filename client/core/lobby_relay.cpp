@@ -1,0 +1,159 @@
+#include "client/core/lobby_relay.h"
+
+#include "client/core/global.h"
+#include "client/core/net_links.h"
+#include "platform/base/clock.h"
+#include "platform/net/async_socket.h"
+#include "platform/thread/message.h"
+#include "shared/protocol/field_splitter.h"
+#include "shared/protocol/keyword_tables.h"
+
+namespace {
+
+constexpr char kNoPacket[] = "NoPacket";
+
+// A field read as a number the way atoi does, saturating instead of
+// overflowing.
+long long FieldNumber(const CString& line, int index) {
+    CString field = GetField(line, index, "|");
+    const char* p = field.GetString();
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    long long v = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (v < (1LL << 40)) v = v * 10 + (*p - '0');
+    }
+    return negative ? -v : v;
+}
+
+bool IsWalkingWord(int place) {
+    return place == 1 || place == 2;
+}
+bool IsMoveTypeWord(int place) {
+    return place >= 1 && place <= 4;
+}
+
+class OutboundLock {
+public:
+    explicit OutboundLock(StructGlobal& g) : g_(g) { EnterCriticalSection(&g_.csOutbound); }
+    ~OutboundLock() { LeaveCriticalSection(&g_.csOutbound); }
+    OutboundLock(const OutboundLock&) = delete;
+    OutboundLock& operator=(const OutboundLock&) = delete;
+
+private:
+    StructGlobal& g_;
+};
+
+}  // namespace
+
+int CLobbyRelay::FindWord(const CString& word) const {
+    return FindRoomWord(word);
+}
+
+void CLobbyRelay::ClearAwaitedLocked() {
+    m_strAwaitedWord = kNoPacket;
+    m_pGlobal->relayQueue.RemoveAll();
+}
+
+void CLobbyRelay::ExpireLocked() {
+    if (m_strAwaitedWord.IsEmpty() || m_strAwaitedWord == kNoPacket) return;
+    if (GetTickCount64() - m_awaitSinceMs >= kEchoWaitMs) ClearAwaitedLocked();
+}
+
+void CLobbyRelay::Reset() {
+    if (!m_pGlobal) return;
+    OutboundLock lock(*m_pGlobal);
+    ClearAwaitedLocked();
+}
+
+CString CLobbyRelay::AwaitedWord() const {
+    if (!m_pGlobal) return m_strAwaitedWord;
+    OutboundLock lock(*m_pGlobal);
+    return m_strAwaitedWord;
+}
+
+CString CLobbyRelay::LastSentWord() const {
+    if (!m_pGlobal) return m_strLastSentWord;
+    OutboundLock lock(*m_pGlobal);
+    return m_strLastSentWord;
+}
+
+CString CLobbyRelay::WrapOutgoing(const CString& line) {
+    if (!m_pGlobal) return CString();
+    StructGlobal& g = *m_pGlobal;
+    CString word = GetField(line, 0, "|");
+    int place = FindWord(word);
+    {
+        OutboundLock lock(g);
+        ExpireLocked();
+        if (m_strAwaitedWord != kNoPacket && IsWalkingWord(place)) {
+            if (g.relayQueue.GetCount() <= kMaxHeld) {
+                g.relayQueue.PushBack(line);
+                return CString();
+            }
+            g.relayQueue.RemoveAll();  // too many held: drop them and send this one
+        }
+        if (word == "SitDown" && m_strAwaitedWord == "SitDown") return CString();
+    }
+    CString text;
+    if (word == "Login" || word == "Register" || word == "Heartbeat" || word == "AddMoney" ||
+        word == "TableMatchMsg" || word == "LobbyGetUserGold") {
+        text.Format("{99999|%s}", (LPCTSTR)line);
+    } else if (word == "Check" || word == "AskEMoney" || word == "BuyGameMoney") {
+        text.Format("{88888|%s}", (LPCTSTR)line);
+    } else if (word == "ExitServer") {
+        CString target = GetField(line, 3, "|");
+        text.Format("{%s|%s}", (LPCTSTR)target, (LPCTSTR)line);
+    } else {
+        int roomId;
+        {
+            EnterCriticalSection(&g.csState);
+            roomId = NetLinks().RoomId();
+            LeaveCriticalSection(&g.csState);
+        }
+        text.Format("{%d|%s}", roomId, (LPCTSTR)line);
+    }
+    return text;
+}
+
+void CLobbyRelay::OnSent(const CString& line) {
+    if (!m_pGlobal) return;
+    StructGlobal& g = *m_pGlobal;
+    if (FieldNumber(line, 2) != g.account.userId) return;
+    CString word = GetField(line, 0, "|");
+    OutboundLock lock(g);
+    if (IsMoveTypeWord(FindWord(word))) {
+        m_strAwaitedWord = word;
+        m_strLastSentWord = word;
+        m_awaitSinceMs = GetTickCount64();
+    } else {
+        // No echo is awaited any more, so the held walking requests go too.
+        ClearAwaitedLocked();
+    }
+}
+
+void CLobbyRelay::OnRoomLine(const CString& line) {
+    if (!m_pGlobal) return;
+    StructGlobal& g = *m_pGlobal;
+    CString word = GetField(line, 0, "|");
+    CString kept;
+    {
+        OutboundLock lock(g);
+        if (m_strAwaitedWord.IsEmpty() || m_strAwaitedWord == kNoPacket || word != m_strAwaitedWord) return;
+        if (GetField(line, 1, "|") == "2") {
+            // The server refused the awaited request: what was held after it is void.
+            ClearAwaitedLocked();
+            return;
+        }
+        if (FieldNumber(line, 2) != g.account.userId) return;
+        m_strAwaitedWord = kNoPacket;
+        while (g.relayQueue.PopFront(kept)) {
+        }
+    }
+    if (kept.IsEmpty()) return;
+    EnterCriticalSection(&g.csOutbound);
+    g.outbound.PushBack(kept);
+    LeaveCriticalSection(&g.csOutbound);
+    PostThreadMessage(g.netThreadId.load(), platform::kSocketNotifyMessage, 0, FD_WRITE);
+}

@@ -1,0 +1,98 @@
+// The network thread: owns the client's one connection to the game server.
+// It connects when the first line is to be sent, frames and sends what the
+// other threads put on the outbound queue, unframes the server's lines onto
+// the inbound queue, and after a drop reconnects and sends a Reconnect line
+// first. Other threads reach it only through StructGlobal's queues and
+// WM_SOCKET_NOTIFY thread messages (lParam FD_WRITE after queuing lines,
+// wParam 1 with FD_CLOSE to drop the connection).
+//
+// When StructGlobal's proxy setting is filled the connection goes through
+// that proxy; otherwise it is direct.
+#pragma once
+
+#include <memory>
+
+#include "client/core/frame_codec.h"
+#include "client/core/proxy_socket.h"
+#include "platform/base/cstring.h"
+#include "platform/thread/message.h"
+
+struct StructGlobal;
+
+class CNetThread {
+public:
+    // The thread's own command: connect now.
+    static constexpr WORD NET_CMD_CONNECT = 128;
+    // The login dialog's result message and the code for "no connection".
+    static constexpr UINT kLoginResultMessage = 0x46B;
+    static constexpr LPARAM kLoginResultNoConnection = 6;
+    // The main window's heartbeat timer.
+    static constexpr UINT_PTR kHeartbeatTimer = 10;
+    static constexpr UINT kHeartbeatMs = 120000;
+    // Lines kept behind a line whose send failed.
+    static constexpr int kRequeueKeep = 50;
+    // A connect attempt waits this long; reconnects try this often, this far apart.
+    static constexpr uint64_t kConnectWaitMs = 5000;
+    static constexpr int kReconnectTries = 100;
+    static constexpr DWORD kReconnectPauseMs = 2000;
+
+    explicit CNetThread(StructGlobal& global);
+    CNetThread(const CNetThread&) = delete;
+    CNetThread& operator=(const CNetThread&) = delete;
+    virtual ~CNetThread();
+
+    // Starts the thread and stores its id in StructGlobal. Returns 0.
+    int Start();
+    // Ends the thread (closing the connection) and waits for it.
+    void Stop();
+    DWORD ThreadId() const { return m_nThreadId; }
+
+    // Where the thread's trace lines go (null: nowhere). Lines that carry a
+    // password are masked before they get there.
+    using TraceSink = void (*)(const char* text);
+    static void SetTrace(TraceSink sink);
+
+private:
+    enum class SendResult { kSent, kWouldBlock, kFailed };
+
+    static unsigned ThreadProc(void* self);
+    int Run();
+    void Handle(const MSG& msg);
+    bool IsStale(const MSG& msg) const;
+
+    bool PickChosenServer();
+    void PickListServer();
+    void PickBuiltInServer(int choice);
+    bool SetTarget(const CString& addressText);
+
+    void Connect();
+    int TryConnect();
+    int WaitConnect();
+    int ExamineWhileConnecting(const MSG& msg);
+    void OnConnected();
+    void ReportConnectFailure();
+    void OnDrop(int error);
+    void OnReceive();
+    void OnSendQueue(int error);
+    bool PopOutbound(CString& line);
+    SendResult SendLine(const CString& line);
+    void RequeueOutbound(const CString& failed);
+    void PostFlashLine(const CString& line);
+    void PostToSelf(WORD command);
+    void Trace(const char* what, const CString& line);
+
+    StructGlobal& m_global;
+    MSG m_msg;
+    DWORD m_nThreadId = 0;
+    HANDLE m_hThread = nullptr;
+    std::unique_ptr<CProxySocket> m_pSocket;
+    sockaddr_in m_target{};
+    int m_nServerIndex = -1;
+    int m_nConnectCount = 0;
+    std::unique_ptr<ReceiveBuffer> m_pReceive;
+};
+
+// The line as it may appear in a log: lines of the words that carry a
+// password (Login, Register, Reconnect, EnterServer, ModifyPassword,
+// TableMatchMsg), bare or behind a routing prefix, keep only their word.
+CString RedactLine(const CString& line);

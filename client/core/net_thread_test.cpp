@@ -1,0 +1,202 @@
+#include "client/core/net_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/base/clock.h"
+#include "platform/net/async_socket.h"
+#include "testing/net_harness.h"
+#include "testing/scripted_server.h"
+
+namespace {
+
+using testkit::NetHarness;
+using testkit::ScriptedServer;
+
+std::string Address(const ScriptedServer& server) {
+    return "127.0.0.1/" + std::to_string(server.Port());
+}
+
+class NetThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(server_.Start());
+        harness_ = std::make_unique<NetHarness>(Address(server_));
+        StructGlobal& g = harness_->global();
+        g.account.userId = 77;
+        g.account.loginName = "player";
+        g.account.password = "pw";
+        harness_->links().roomId = 10412;
+    }
+    void TearDown() override {
+        harness_.reset();
+        server_.Stop();
+    }
+
+    // Starts the thread, sends the Login line and waits until it arrived.
+    void ConnectWithLogin() {
+        harness_->StartNetThread();
+        harness_->SendToServer("Login|0|0|player|pw");
+        ASSERT_TRUE(server_.WaitForReceived(1));
+        ASSERT_TRUE(NetHarness::WaitFor([&] { return conn() == kConnConnected; }));
+    }
+    int conn() { return harness_->global().connState.load(); }
+
+    platform::ScopedFakeClock clock_;
+    ScriptedServer server_;
+    std::unique_ptr<NetHarness> harness_;
+};
+
+TEST_F(NetThreadTest, ConnectsOnlyWhenALineWaitsAndSendsTheQueuedLogin) {
+    server_.SetResponder([](const std::string& text) -> std::vector<std::string> {
+        if (ScriptedServer::WordOf(text) == "Login") return {"{Login|1|77|0}", "{Heartbeat|1|0|0}"};
+        return {};
+    });
+    harness_->StartNetThread();
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return harness_->global().netThreadId.load() != 0; }));
+    EXPECT_EQ(server_.Accepted(), 0);
+    EXPECT_EQ(conn(), kConnIdle);
+
+    harness_->SendToServer("Login|0|0|player|pw");
+    ASSERT_TRUE(server_.WaitForReceived(1));
+    EXPECT_EQ(server_.Received()[0], "{99999|Login|0|0|player|pw}");
+    EXPECT_EQ(server_.Accepted(), 1);
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return harness_->ProcessorLineCount() == 2; }));
+    EXPECT_EQ(harness_->ProcessorLines(), (std::vector<std::string>{"{Login|1|77|0}", "{Heartbeat|1|0|0}"}));
+    EXPECT_EQ(conn(), kConnConnected);
+
+    // The heartbeat timer runs on the main window.
+    clock_->Advance(CNetThread::kHeartbeatMs);
+    EXPECT_TRUE(NetHarness::WaitFor([&] { return harness_->HeartbeatTicks() >= 1; }));
+}
+
+TEST_F(NetThreadTest, OrderlyCloseLeavesTheConnectionClosedUntilTheNextLine) {
+    ConnectWithLogin();
+    server_.CloseConnection(false);
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return conn() == kConnIdle; }));
+    EXPECT_FALSE(KillTimer(harness_->mainWindow(), CNetThread::kHeartbeatTimer)) << "heartbeat still armed";
+    EXPECT_TRUE(harness_->FlashLines().empty());
+
+    // The next line starts a first connect: no Reconnect line.
+    harness_->SendToServer("Heartbeat|0|0|0");
+    ASSERT_TRUE(server_.WaitForReceived(2));
+    EXPECT_EQ(server_.Accepted(), 2);
+    EXPECT_EQ(server_.Received()[1], "{99999|Heartbeat|0|0|0}");
+
+    // The lobby's drop request behaves the same way.
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return conn() == kConnConnected; }));
+    PostThreadMessage(harness_->global().netThreadId, WM_SOCKET_NOTIFY, 1, FD_CLOSE);
+    ASSERT_TRUE(server_.WaitForClosedByPeer(1));
+    EXPECT_TRUE(NetHarness::WaitFor([&] { return conn() == kConnIdle; }));
+}
+
+TEST_F(NetThreadTest, ResetReconnectsWithTheReconnectLineFirstAndDropsTheOutageQueue) {
+    ConnectWithLogin();
+    harness_->global().lobbyFlash = reinterpret_cast<CFlashMovie*>(1);  // a registered movie
+    server_.SetRefusing(true);
+    server_.CloseConnection(true);
+
+    // The first reconnect try is refused; the thread pauses between tries.
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return clock_->Sleepers() == 1; }));
+    EXPECT_EQ(harness_->FlashLines(), std::vector<std::string>{"{DropLine|3|77|1}"});
+    EXPECT_TRUE(harness_->links().ownDropped);
+    harness_->SendToServer("RoomChat|0|77|during the outage");
+    ASSERT_TRUE(server_.SetRefusing(false));
+    clock_->Advance(CNetThread::kReconnectPauseMs);
+
+    ASSERT_TRUE(server_.WaitForReceived(2));
+    EXPECT_EQ(server_.Received()[1], "{10412|Reconnect|0|77|player|pw|10412|10000}");
+    EXPECT_TRUE(NetHarness::WaitFor([&] { return conn() == kConnConnected; }));
+    EXPECT_FALSE(harness_->links().ownDropped);
+    harness_->SendToServer("RoomChat|0|77|after");
+    ASSERT_TRUE(server_.WaitForReceived(3));
+    EXPECT_EQ(server_.Received()[2], "{10412|RoomChat|0|77|after}");
+    EXPECT_EQ(server_.ReceivedCount(), 3u);
+    EXPECT_GE(harness_->FlashWakeUps(), 1);
+}
+
+TEST_F(NetThreadTest, FailedFirstConnectKeepsFiftyLinesAndReportsNoConnection) {
+    server_.SetRefusing(true);
+    harness_->global().lobbyFlash = reinterpret_cast<CFlashMovie*>(1);
+    harness_->StartNetThread();
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return harness_->global().netThreadId.load() != 0; }));
+    {
+        StructGlobal& g = harness_->global();
+        EnterCriticalSection(&g.csOutbound);
+        for (int i = 0; i <= 60; ++i) g.outbound.PushBack(CString(("Line|0|" + std::to_string(i)).c_str()));
+        g.outbound.PushBack("");
+        LeaveCriticalSection(&g.csOutbound);
+    }
+    PostThreadMessage(harness_->global().netThreadId, WM_SOCKET_NOTIFY, 0, FD_WRITE);
+
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return harness_->LoginResult() == 6; }));
+    EXPECT_EQ(conn(), kConnFailed);
+    std::vector<std::string> queue = harness_->OutboundLines();
+    ASSERT_EQ(queue.size(), 51u);
+    for (int i = 0; i <= 50; ++i) EXPECT_EQ(queue[static_cast<size_t>(i)], "Line|0|" + std::to_string(i));
+    EXPECT_FALSE(harness_->links().loginText.empty());
+    EXPECT_EQ(harness_->FlashLines(), std::vector<std::string>{"{Login|2|0|NetBusy}"});
+
+    // The next send request tries again from the start and gets through.
+    server_.SetRefusing(false);
+    PostThreadMessage(harness_->global().netThreadId, WM_SOCKET_NOTIFY, 0, FD_WRITE);
+    ASSERT_TRUE(server_.WaitForReceived(51));
+    EXPECT_EQ(ScriptedServer::LineOf(server_.Received()[0]), "Line|0|0");
+    EXPECT_EQ(ScriptedServer::LineOf(server_.Received()[50]), "Line|0|50");
+}
+
+// A server that reads slowly through a small receive window: the sends
+// block, and still every frame arrives exactly once, in order.
+TEST(NetThreadSlowReaderTest, EveryFrameArrivesOnce) {
+    platform::ScopedFakeClock clock;
+    ScriptedServer server;
+    server.SetReceiveBuffer(4096);
+    ASSERT_TRUE(server.Start());
+    NetHarness harness(Address(server));
+    harness.links().roomId = 10412;
+    harness.StartNetThread();
+    harness.SendToServer("Login|0|0|player|pw");
+    ASSERT_TRUE(server.WaitForReceived(1));
+    server.PauseReading(true);
+
+    const int kLines = 2000;
+    std::string filler(5900, 'z');
+    for (int i = 0; i < kLines; ++i)
+        harness.SendToServer(CString(("RoomChat|0|0|" + std::to_string(i) + "|" + filler).c_str()));
+    // Let the sender run into the full window.
+    size_t last = SIZE_MAX;
+    NetHarness::WaitFor([&] {
+        size_t now = harness.OutboundCount();
+        bool settled = now == last && now > 0;
+        last = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return settled;
+    });
+    EXPECT_GT(harness.OutboundCount(), 0u) << "the window never filled";
+    server.PauseReading(false);
+
+    ASSERT_TRUE(server.WaitForReceived(kLines + 1, 60000));
+    std::vector<std::string> got = server.Received();
+    ASSERT_EQ(got.size(), static_cast<size_t>(kLines + 1));
+    for (int i = 0; i < kLines; ++i) {
+        ASSERT_EQ(got[static_cast<size_t>(i + 1)],
+                  "{10412|RoomChat|0|0|" + std::to_string(i) + "|" + filler + "}");
+    }
+    server.Stop();
+}
+
+TEST(RedactLineTest, LinesWithPasswordsKeepOnlyTheirWord) {
+    EXPECT_EQ(RedactLine("Login|0|0|name|secret"), "Login|***");
+    EXPECT_EQ(RedactLine("{99999|Login|0|0|name|secret}"), "{99999|Login|***}");
+    EXPECT_EQ(RedactLine("{10412|Reconnect|0|77|name|secret|10412|10000}"), "{10412|Reconnect|***}");
+    for (const char* word : {"Register", "EnterServer", "ModifyPassword", "TableMatchMsg"}) {
+        CString line(word);
+        line += "|0|secret";
+        EXPECT_EQ(RedactLine(line).Find("secret"), -1) << word;
+    }
+    EXPECT_EQ(RedactLine("{10412|RoomChat|0|77|hi}"), "{10412|RoomChat|0|77|hi}");
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+// The game-server socket: an asynchronous socket that can also reach its
+// destination through a proxy (SOCKS4, SOCKS4A, SOCKS5 with user name and
+// password, HTTP CONNECT). The proxy's handshake runs on the socket's own
+// network events; while it runs, Send and Receive pass no application data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/core/proxy_setting.h"
+#include "platform/base/cstring.h"
+#include "platform/net/async_socket.h"
+
+// Proxy error codes kept in the socket.
+enum ProxyErrorCode : int {
+    kProxyErrorNone = 0,
+    kProxyErrorStart = 1,      // the connection to the proxy could not be started
+    kProxyErrorReply = 2,      // a request could not be sent, a reply was refused or lost
+    kProxyErrorVersion = 3,    // SOCKS5 method reply of another version
+    kProxyErrorMethod = 4,     // SOCKS5 proxy chose a method we do not offer
+    kProxyErrorAuth = 5,       // SOCKS5 proxy refused the user name and password
+    kProxyErrorNeedsAuth = 6,  // SOCKS5 proxy wants credentials we were not given
+    kProxyErrorName = 7,       // the destination name cannot be carried (SOCKS4)
+    kProxyErrorTooLong = 8,    // a user name, password or host name over 255 bytes
+};
+
+// The conversation with the proxy as a pure state machine: it makes the
+// requests and checks the replies; the socket only moves the bytes.
+class CProxyHandshake {
+public:
+    enum Result { kNeedMore, kDone, kFailed };
+
+    // Longest HTTP reply header taken before the reply counts as refused.
+    static constexpr int kMaxHttpReply = 8192;
+
+    // Prepares a CONNECT through |setting| to |address| (IPv4, network
+    // order; 0 when only |name| is known) and |port| (host order), and puts
+    // the first request into |request|. False, with Error() set, when the
+    // request cannot be made.
+    bool Begin(const ProxySetting& setting, uint32_t address, int port, const CString& name,
+               std::string* request);
+    // Bytes that may be read now without reading past the proxy's reply.
+    int Wanted() const;
+    // Takes |length| received bytes (at most Wanted()). A further request to
+    // send is appended to |request|.
+    Result Feed(const char* data, int length, std::string* request);
+    void Reset();
+
+    bool Active() const { return step_ != 0; }
+    int Step() const { return step_; }
+    int Error() const { return error_; }
+
+private:
+    Result Fail(int code);
+    Result FeedSocks4();
+    Result FeedSocks5(std::string* request);
+    Result FeedHttp();
+    void Socks5Request(std::string* request);
+
+    ProxySetting setting_;
+    uint32_t address_ = 0;
+    int port_ = 0;
+    CString name_;
+    int step_ = 0;
+    int error_ = 0;
+    int expected_ = 0;  // reply length wanted at this step (SOCKS)
+    std::string reply_;
+};
+
+class CProxySocket : public CAsyncSocket {
+public:
+    // The operation in progress.
+    enum { kOpNone = 0, kOpConnect = 1 };
+
+    CProxySocket() = default;
+    ~CProxySocket() override = default;
+
+    // The proxy later connections go through; type 0 connects directly.
+    void SetProxy(const ProxySetting& setting) { m_Setting = setting; }
+    const ProxySetting& Proxy() const { return m_Setting; }
+
+    // FALSE with WSAEWOULDBLOCK while the connection (and, with a proxy, the
+    // handshake that follows) is under way; any other FALSE is a failure.
+    BOOL ConnectAddr(const SOCKADDR* address, int length);
+    BOOL ConnectHost(LPCTSTR host, UINT port);
+
+    void Close() override;
+    int Send(const void* buffer, int length, int flags = 0) override;
+    int Receive(void* buffer, int length, int flags = 0) override;
+    // Bytes ready to be received, or -1.
+    int BytesAvailable();
+
+    void OnConnect(int errorCode) override;
+    void OnReceive(int errorCode) override;
+    void OnSend(int errorCode) override;
+    void OnClose(int errorCode) override;
+    // A handshake failed (the socket is closed already).
+    virtual void OnProxyFailed(int operation);
+
+    bool IsHandshaking() const { return m_nOperation != kOpNone; }
+    int ProxyError() const { return m_nProxyError; }
+
+    // Where handshake failures are shown; the default writes the text to the
+    // standard error stream. The client points it at its message box.
+    using FailureNotifier = void (*)(const char* text);
+    static void SetFailureNotifier(FailureNotifier notifier);
+
+private:
+    BOOL StartProxyConnect();
+    void Fail(int code);
+
+    CString m_strDestName;
+    int m_nOperation = kOpNone;
+    int m_nDestPort = 0;       // host order
+    uint32_t m_nDestAddr = 0;  // network order
+    int m_nProxyError = kProxyErrorNone;
+    ProxySetting m_Setting;
+    CProxyHandshake m_Handshake;
+};

@@ -1,0 +1,101 @@
+// The client's network thread with stand-ins for its neighbours: a plain
+// thread with a queue in place of the message processor (it records every
+// line it is woken for), a window target in place of the main window and
+// the login dialog (it records timers and results), and links that point the
+// server picks at a test server.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/core/global.h"
+#include "client/core/net_links.h"
+#include "client/core/net_thread.h"
+
+namespace testkit {
+
+class TestLinks : public INetLinks {
+public:
+    int RoomId() override { return roomId; }
+    CString ChosenServerAddress(int) override { return chosen; }
+    int ServerListCount() override { return servers.empty() ? 0 : static_cast<int>(servers.size()); }
+    CString ServerListAddress(int index) override {
+        return index >= 0 && index < static_cast<int>(servers.size()) ? CString(servers[index]) : CString();
+    }
+    int SelectedServerIndex() override { return selected; }
+    CString BuiltInServerAddress(int choice) override { return choice == 1 ? CString(builtIn) : CString(); }
+    void SetOwnDropped(bool dropped) override { ownDropped = dropped; }
+    void SetLoginResultText(const CString& text) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        loginText = text.str();
+    }
+    HWND MainWindow() override { return mainWindow; }
+
+    std::atomic<int> roomId{0};
+    CString chosen;
+    std::vector<std::string> servers;
+    int selected = 0;
+    std::string builtIn;
+    std::atomic<bool> ownDropped{false};
+    std::mutex mutex;
+    std::string loginText;
+    HWND mainWindow = nullptr;
+};
+
+class NetHarness {
+public:
+    // |server| is "a.b.c.d/port" for the list pick and the built-in pick.
+    explicit NetHarness(const std::string& server);
+    ~NetHarness();
+    NetHarness(const NetHarness&) = delete;
+    NetHarness& operator=(const NetHarness&) = delete;
+
+    void StartNetThread();
+    // What SendToServer does: queue under the outbound lock, wake the thread.
+    void SendToServer(const CString& line);
+
+    std::vector<std::string> ProcessorLines();
+    size_t ProcessorLineCount() const { return lineCount_.load(); }
+    int HeartbeatTicks() const { return heartbeats_.load(); }
+    int FlashWakeUps() const { return flashWakeUps_.load(); }
+    int LoginResult() const { return loginResult_.load(); }
+    std::vector<std::string> FlashLines();
+    size_t OutboundCount();
+    std::vector<std::string> OutboundLines();
+
+    // Bounded real-time wait.
+    static bool WaitFor(const std::function<bool()>& done, int realMs = 10000);
+
+    StructGlobal& global() { return *global_; }
+    TestLinks& links() { return links_; }
+    CNetThread& net() { return *net_; }
+    HWND mainWindow() const { return mainWindow_; }
+    // A line handler for the processor stand-in (replaces recording when set
+    // before the thread starts; the bench counts instead of storing).
+    void SetLineCounterOnly(bool on) { countOnly_ = on; }
+
+private:
+    static LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    std::unique_ptr<StructGlobal> global_;
+    TestLinks links_;
+    std::unique_ptr<CNetThread> net_;
+    HANDLE procThread_ = nullptr;
+    DWORD procId_ = 0;
+    HANDLE uiThread_ = nullptr;
+    DWORD uiId_ = 0;
+    HWND mainWindow_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    std::atomic<size_t> lineCount_{0};
+    std::atomic<int> heartbeats_{0};
+    std::atomic<int> flashWakeUps_{0};
+    std::atomic<int> loginResult_{-1};
+    std::atomic<bool> countOnly_{false};
+};
+
+}  // namespace testkit
