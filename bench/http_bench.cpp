@@ -67,7 +67,8 @@ void BM_HttpConnectionDownload(benchmark::State& state) {
     sink->discard = true;
     sink->send = [](HttpConnection* c) { return c->SendConditionalGet("/big.bin", nullptr); };
     scheduler->Lend(sink.get());
-    auto conn = RefPtr<HttpConnection>::Adopt(new HttpConnection(scheduler.get(), 0x7F000001, Server()->Port()));
+    auto conn =
+        RefPtr<HttpConnection>::Adopt(new HttpConnection(scheduler.get(), 0x7F000001, Server()->Port()));
     bool first = true;
     double seconds = 0, cpu = 0;
     int64_t bytes = 0;
@@ -81,7 +82,8 @@ void BM_HttpConnectionDownload(benchmark::State& state) {
         } else {
             conn->SendConditionalGet("/big.bin", nullptr);
         }
-        log.WaitUntil([&] { return sink->bytes.load() - start >= kFileSize || conn->State() > SOCKET_OPEN; }, 120000);
+        log.WaitUntil([&] { return sink->bytes.load() - start >= kFileSize || conn->State() > SOCKET_OPEN; },
+                      120000);
         log.WaitUntil([&] { return conn->RequestStateNow() == REQUEST_IDLE; }, 5000);
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         cpu += CpuSeconds(RUSAGE_SELF) - cpu0;

@@ -42,8 +42,8 @@ public:
         std::unique_lock<std::mutex> g(mutex_);
         return cv_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return events_.size() >= count; });
     }
-    // Waits until |done| holds (it must not call back into this log); it is checked under the log's lock whenever an
-    // event comes and every few milliseconds (for state no event announces).
+    // Waits until |done| holds (it must not call back into this log); it is checked under the log's lock
+    // whenever an event comes and every few milliseconds (for state no event announces).
     bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         std::unique_lock<std::mutex> g(mutex_);

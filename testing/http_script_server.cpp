@@ -93,9 +93,8 @@ bool HttpScriptServer::WaitForAccepted(int count, int timeoutMs) {
 
 bool HttpScriptServer::WaitForPeerClose(int index, int timeoutMs) {
     std::unique_lock<std::mutex> g(mutex_);
-    return cv_.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] {
-        return index < static_cast<int>(peerClosed_.size()) && peerClosed_[index];
-    });
+    return cv_.wait_for(g, std::chrono::milliseconds(timeoutMs),
+                        [&] { return index < static_cast<int>(peerClosed_.size()) && peerClosed_[index]; });
 }
 
 void HttpScriptServer::AcceptLoop() {
@@ -118,7 +117,8 @@ void HttpScriptServer::AcceptLoop() {
         }
         fds_.push_back(fd);
         peerClosed_.push_back(false);
-        workers_.emplace_back([this, index, fd, steps = std::move(steps)]() mutable { Serve(index, fd, std::move(steps)); });
+        workers_.emplace_back(
+            [this, index, fd, steps = std::move(steps)]() mutable { Serve(index, fd, std::move(steps)); });
         cv_.notify_all();
     }
 }

@@ -20,12 +20,20 @@ struct ScriptStep {
     std::string data;
 };
 
-inline ScriptStep ReadRequest() { return {ScriptStep::kReadRequest, {}}; }
-inline ScriptStep SendBytes(std::string bytes) { return {ScriptStep::kSend, std::move(bytes)}; }
+inline ScriptStep ReadRequest() {
+    return {ScriptStep::kReadRequest, {}};
+}
+inline ScriptStep SendBytes(std::string bytes) {
+    return {ScriptStep::kSend, std::move(bytes)};
+}
 // Waits for the next Release() of the test (or the server's end); each hold
 // of a connection takes one release.
-inline ScriptStep Hold() { return {ScriptStep::kHold, {}}; }
-inline ScriptStep CloseConnection() { return {ScriptStep::kClose, {}}; }
+inline ScriptStep Hold() {
+    return {ScriptStep::kHold, {}};
+}
+inline ScriptStep CloseConnection() {
+    return {ScriptStep::kClose, {}};
+}
 
 class HttpScriptServer {
 public:

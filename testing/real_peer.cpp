@@ -5,12 +5,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
-#include <algorithm>
 
 namespace testing_support {
 
@@ -59,7 +59,8 @@ std::string FindProgram(const std::string& program) {
 }
 
 std::string MakeTempFolder(const char* prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) return "";
     return pattern;
 }
@@ -145,7 +146,8 @@ bool ReadExactly(int fd, size_t n, std::string* out, int timeoutMs) {
     char buf[65536];
     while (out->size() < n) {
         int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
         if (left <= 0 || !Readable(fd, left)) return false;
         ssize_t got = recv(fd, buf, std::min(sizeof(buf), n - out->size()), 0);
         if (got <= 0) return false;
@@ -159,7 +161,8 @@ bool WaitForEof(int fd, int timeoutMs) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int left = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count());
         if (left <= 0 || !Readable(fd, left)) return false;
         ssize_t got = recv(fd, buf, sizeof(buf), 0);
         if (got <= 0) return true;

@@ -38,9 +38,9 @@ protected:
         std::ofstream(nginx_.Root() + "/empty.bin", std::ios::binary);
         // The update sites send the file's digest and answer a matching
         // conditional request with 304.
-        nginx_.AddServerConfig(std::string("    location = /data.bin {\n") + "      add_header content-md5 " + kDigest +
-                               ";\n" + "      if ($http_if_none_match_md5 = \"" + kDigest + "\") { return 304; }\n" +
-                               "    }\n");
+        nginx_.AddServerConfig(std::string("    location = /data.bin {\n") + "      add_header content-md5 " +
+                               kDigest + ";\n" + "      if ($http_if_none_match_md5 = \"" + kDigest +
+                               "\") { return 304; }\n" + "    }\n");
         ASSERT_TRUE(nginx_.Start()) << nginx_.Error();
         scheduler_ = RefPtr<FakeScheduler>::Adopt(new FakeScheduler(&log_));
         sink_ = RefPtr<RecordingSink>::Adopt(new RecordingSink(&log_));

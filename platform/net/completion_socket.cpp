@@ -76,8 +76,9 @@ struct CompletionSocket::Impl : std::enable_shared_from_this<CompletionSocket::I
     void WriteFront() {
         SendOp& op = sends.front();
         auto self = shared_from_this();
-        socket.async_write_some(asio::buffer(op.data + op.done, op.length - op.done),
-                                OnPool([self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); }));
+        socket.async_write_some(
+            asio::buffer(op.data + op.done, op.length - op.done),
+            OnPool([self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); }));
     }
 
     void OnWritten(const asio::error_code& ec, size_t n) {
@@ -200,24 +201,24 @@ DWORD CompletionSocket::Receive(void* buffer, uint32_t room, IoDone done, void* 
     impl->receiving = true;
     ++impl->outstanding;
     auto self = impl_;
-    impl->socket.async_read_some(asio::buffer(buffer, room), OnPool([self, done, context](const asio::error_code& ec,
-                                                                                          size_t n) {
-        std::unique_lock<std::mutex> lock(self->mutex);
-        self->receiving = false;
-        DWORD status;
-        if (self->closed) {
-            status = ERROR_OPERATION_ABORTED;
-            n = 0;
-        } else if (ec == asio::error::eof) {
-            status = 0;
-            n = 0;
-        } else {
-            status = CompletionStatus(ec);
-        }
-        self->FinishOne();
-        lock.unlock();
-        done(context, status, static_cast<uint32_t>(n));
-    }));
+    impl->socket.async_read_some(asio::buffer(buffer, room),
+                                 OnPool([self, done, context](const asio::error_code& ec, size_t n) {
+                                     std::unique_lock<std::mutex> lock(self->mutex);
+                                     self->receiving = false;
+                                     DWORD status;
+                                     if (self->closed) {
+                                         status = ERROR_OPERATION_ABORTED;
+                                         n = 0;
+                                     } else if (ec == asio::error::eof) {
+                                         status = 0;
+                                         n = 0;
+                                     } else {
+                                         status = CompletionStatus(ec);
+                                     }
+                                     self->FinishOne();
+                                     lock.unlock();
+                                     done(context, status, static_cast<uint32_t>(n));
+                                 }));
     return 0;
 }
 

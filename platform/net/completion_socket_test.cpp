@@ -81,7 +81,8 @@ TEST(CompletionSocketTest, CloseAbortsEveryOutstandingOperationOnceAndLaterCalls
 
     char buffer[64];
     ASSERT_EQ(s->Receive(buffer, sizeof(buffer), &Recorder::Done, &received), 0u);
-    EXPECT_EQ(s->Receive(buffer, sizeof(buffer), &Recorder::Done, &received), static_cast<DWORD>(WSAEALREADY));
+    EXPECT_EQ(s->Receive(buffer, sizeof(buffer), &Recorder::Done, &received),
+              static_cast<DWORD>(WSAEALREADY));
     // Enough sends that some are still queued when the socket closes.
     std::string block(1 << 20, 'q');
     for (int i = 0; i < 16; ++i) ASSERT_EQ(s->Send(block.data(), block.size(), &Recorder::Done, &sent), 0u);

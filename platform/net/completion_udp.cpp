@@ -130,7 +130,8 @@ DWORD CompletionUdpSocket::SendTo(const Ipv4Endpoint& to, const void* data, uint
     dest.sin_port = htons(to.port);
     ssize_t n = sendto(impl_->socket.native_handle(), data, length, MSG_DONTWAIT | MSG_NOSIGNAL,
                        reinterpret_cast<sockaddr*>(&dest), sizeof(dest));
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return WindowsErrorFromErrno(errno, ErrorKind::kSocket);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        return WindowsErrorFromErrno(errno, ErrorKind::kSocket);
     ++impl_->outstanding;
     auto self = impl_;
     if (n >= 0) {
@@ -143,14 +144,15 @@ DWORD CompletionUdpSocket::SendTo(const Ipv4Endpoint& to, const void* data, uint
         });
         return 0;
     }
-    impl_->socket.async_send_to(asio::buffer(data, length), udp::endpoint(asio::ip::address_v4(to.ip), to.port),
-                                [self, done, context](const asio::error_code& ec, size_t sent) {
-                                    std::unique_lock<std::mutex> g(self->mutex);
-                                    DWORD status = self->closed ? ERROR_OPERATION_ABORTED : CompletionStatus(ec);
-                                    self->FinishOne();
-                                    g.unlock();
-                                    done(context, status, static_cast<uint32_t>(sent));
-                                });
+    impl_->socket.async_send_to(
+        asio::buffer(data, length), udp::endpoint(asio::ip::address_v4(to.ip), to.port),
+        [self, done, context](const asio::error_code& ec, size_t sent) {
+            std::unique_lock<std::mutex> g(self->mutex);
+            DWORD status = self->closed ? ERROR_OPERATION_ABORTED : CompletionStatus(ec);
+            self->FinishOne();
+            g.unlock();
+            done(context, status, static_cast<uint32_t>(sent));
+        });
     return 0;
 }
 

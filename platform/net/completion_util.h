@@ -14,7 +14,8 @@ namespace platform {
 // functions return at once).
 inline DWORD SocketStatus(const asio::error_code& ec) {
     if (!ec) return 0;
-    if (ec.category() == asio::system_category()) return WindowsErrorFromErrno(ec.value(), ErrorKind::kSocket);
+    if (ec.category() == asio::system_category())
+        return WindowsErrorFromErrno(ec.value(), ErrorKind::kSocket);
     return WSAEINVAL;
 }
 
@@ -22,7 +23,8 @@ inline DWORD SocketStatus(const asio::error_code& ec) {
 inline DWORD CompletionStatus(const asio::error_code& ec) {
     if (!ec) return 0;
     if (ec == asio::error::eof) return WSAECONNRESET;
-    if (ec.category() == asio::system_category()) return WindowsErrorFromErrno(ec.value(), ErrorKind::kCompletion);
+    if (ec.category() == asio::system_category())
+        return WindowsErrorFromErrno(ec.value(), ErrorKind::kCompletion);
     return WSAEINVAL;
 }
 

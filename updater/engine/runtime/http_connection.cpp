@@ -261,7 +261,8 @@ int HttpConnection::OnData(char* data, int length) {
             requestState_ = REQUEST_HEAD;
             result = S_OK;
             if (Succeeded(requestResult_.load()) && header_.LastPieceLength() > 0)
-                result = sink->OnBody(this, header_.LastPiece(), header_.LastPieceOffset(), header_.LastPieceLength());
+                result = sink->OnBody(this, header_.LastPiece(), header_.LastPieceOffset(),
+                                      header_.LastPieceLength());
         }
         HRESULT combined = std::min(requestResult_.load(), result);
         requestResult_ = combined;

@@ -116,7 +116,7 @@ protected:
     ~HttpConnection() override;
 
 private:
-    IHttpSink* CurrentSink();  // with a reference, or null
+    IHttpSink* CurrentSink();     // with a reference, or null
     HRESULT SendRequestBuffer();  // under requestLock_
     void EndResponse(IHttpSink* sink);
 

@@ -17,10 +17,10 @@ namespace {
 using testing_support::CloseConnection;
 using testing_support::EventLog;
 using testing_support::FakeScheduler;
-using testing_support::RecordingSink;
 using testing_support::Hold;
 using testing_support::HttpScriptServer;
 using testing_support::ReadRequest;
+using testing_support::RecordingSink;
 using testing_support::SendBytes;
 
 constexpr uint32_t kLoopback = 0x7F000001;
@@ -75,7 +75,9 @@ TEST_F(HttpConnectionTest, ThroughAProxyTheRequestNamesTheSiteInFull) {
 TEST_F(HttpConnectionTest, ConditionalGetCarriesTheDigestAndKeepAliveReusesTheConnection) {
     const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
     server_.AddConnection({ReadRequest(), SendBytes(response), ReadRequest(), SendBytes(response)});
-    sink_->send = [](HttpConnection* c) { return c->SendConditionalGet("/f", "0123456789abcdef0123456789abcdef"); };
+    sink_->send = [](HttpConnection* c) {
+        return c->SendConditionalGet("/f", "0123456789abcdef0123456789abcdef");
+    };
     Start();
     ASSERT_TRUE(log_.WaitFor("body 0+3"));
     ASSERT_TRUE(log_.WaitUntil([&] { return conn_->RequestStateNow() == REQUEST_IDLE; }));
@@ -99,8 +101,9 @@ TEST_F(HttpConnectionTest, ConditionalGetCarriesTheDigestAndKeepAliveReusesTheCo
 }
 
 TEST_F(HttpConnectionTest, AHeadSplitOverThreeReceivesIsParsedOnce) {
-    server_.AddConnection({ReadRequest(), SendBytes("HTTP/1.1 200 OK\r\nConte"), Hold(), SendBytes("nt-Length: 100\r\n"),
-                           Hold(), SendBytes("\r\n" + std::string(60, 'a')), Hold(), SendBytes(std::string(40, 'b'))});
+    server_.AddConnection({ReadRequest(), SendBytes("HTTP/1.1 200 OK\r\nConte"), Hold(),
+                           SendBytes("nt-Length: 100\r\n"), Hold(), SendBytes("\r\n" + std::string(60, 'a')),
+                           Hold(), SendBytes(std::string(40, 'b'))});
     Start();
     ASSERT_TRUE(server_.WaitForRequests(1));
     server_.Release();
@@ -135,20 +138,39 @@ struct AnswerCase {
 
 TEST_F(HttpConnectionTest, ResponsesOfEveryKindReachTheSink) {
     const AnswerCase cases[] = {
-        {"404 with a body", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", {"head 404", "body 0+4"}, false},
+        {"404 with a body",
+         "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone",
+         {"head 404", "body 0+4"},
+         false},
         {"412", "HTTP/1.1 412 Precondition Failed\r\nContent-Length: 0\r\n\r\n", {"head 412"}, false},
-        {"416 on an empty file", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */0\r\nContent-Length: 0\r\n\r\n",
-         {"head 416", "range bytes */0"}, false},
-        {"close after", "HTTP/1.1 200 OK\r\nconnection: close\r\nContent-Length: 2\r\n\r\nok", {"head 200", "body 0+2"}, true},
-        {"Close with a capital", "HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 2\r\n\r\nok", {"head 200", "body 0+2"},
+        {"416 on an empty file",
+         "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */0\r\nContent-Length: 0\r\n\r\n",
+         {"head 416", "range bytes */0"},
+         false},
+        {"close after",
+         "HTTP/1.1 200 OK\r\nconnection: close\r\nContent-Length: 2\r\n\r\nok",
+         {"head 200", "body 0+2"},
          true},
-        {"HTTP/1.0 without keep-alive", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", {"head 200", "body 0+2"}, true},
-        {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
-         {"head 200", "body 0+2"}, false},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n3\r\nyes\r\n0\r\n\r\n",
-         {"head 200", "body 0+2", "body 2+3"}, false},
-        {"pipelined answers", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\naHTTP/1.1 206 Partial\r\nContent-Length: 1\r\n\r\nb",
-         {"head 200", "body 0+1", "head 206", "body 0+1"}, false},
+        {"Close with a capital",
+         "HTTP/1.1 200 OK\r\nConnection: Close\r\nContent-Length: 2\r\n\r\nok",
+         {"head 200", "body 0+2"},
+         true},
+        {"HTTP/1.0 without keep-alive",
+         "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok",
+         {"head 200", "body 0+2"},
+         true},
+        {"interim answer first",
+         "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok",
+         {"head 200", "body 0+2"},
+         false},
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nok\r\n3\r\nyes\r\n0\r\n\r\n",
+         {"head 200", "body 0+2", "body 2+3"},
+         false},
+        {"pipelined answers",
+         "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\naHTTP/1.1 206 Partial\r\nContent-Length: 1\r\n\r\nb",
+         {"head 200", "body 0+1", "head 206", "body 0+1"},
+         false},
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,12 +180,14 @@ TEST_F(HttpConnectionTest, ResponsesOfEveryKindReachTheSink) {
         scheduler->Lend(sink.get());
         HttpScriptServer server;
         server.AddConnection({ReadRequest(), SendBytes(c.response)});
-        auto conn = RefPtr<HttpConnection>::Adopt(new HttpConnection(scheduler.get(), kLoopback, server.Port()));
+        auto conn =
+            RefPtr<HttpConnection>::Adopt(new HttpConnection(scheduler.get(), kLoopback, server.Port()));
         conn->ScheduleNext();
         ASSERT_TRUE(log.WaitFor(c.events.back(), c.events.back() == "body 0+1" ? 2 : 1));
         std::vector<std::string> seen;
         for (const std::string& e : log.Events())
-            if (e.rfind("head", 0) == 0 || e.rfind("body", 0) == 0 || e.rfind("range", 0) == 0) seen.push_back(e);
+            if (e.rfind("head", 0) == 0 || e.rfind("body", 0) == 0 || e.rfind("range", 0) == 0)
+                seen.push_back(e);
         EXPECT_EQ(seen, c.events);
         if (c.closes) {
             EXPECT_TRUE(server.WaitForPeerClose(0));
@@ -179,7 +203,8 @@ TEST_F(HttpConnectionTest, ResponsesOfEveryKindReachTheSink) {
 }
 
 TEST_F(HttpConnectionTest, AWrongTotalLeavesTheResponseOpenUntilTheClose) {
-    server_.AddConnection({ReadRequest(), SendBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(50, 'h')),
+    server_.AddConnection({ReadRequest(),
+                           SendBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(50, 'h')),
                            CloseConnection()});
     Start();
     ASSERT_TRUE(log_.WaitFor("body 0+50"));

@@ -12,8 +12,8 @@ namespace updater {
 
 namespace {
 
-constexpr int kMaxChunkLine = 4096;      // a size line with its extensions
-constexpr int kMaxTrailer = 20480;       // all trailer lines together
+constexpr int kMaxChunkLine = 4096;  // a size line with its extensions
+constexpr int kMaxTrailer = 20480;   // all trailer lines together
 constexpr int64_t kMaxChunk = 0x7FFFFFFF;
 
 enum ChunkState { kSize, kExt, kData, kDataEnd, kTrailerStart, kTrailerLine };
@@ -524,7 +524,8 @@ HRESULT HttpHeader::BeginRequest(const char* path, const char* method) {
 HRESULT HttpHeader::AddHeader(const char* name, const char* value) {
     if (!name || !*name || !value) return composeError_ = E_INVALIDARG;
     for (const char* q = name; *q; ++q)
-        if (IsControl(static_cast<uint8_t>(*q)) || *q == ' ' || *q == ':') return composeError_ = E_INVALIDARG;
+        if (IsControl(static_cast<uint8_t>(*q)) || *q == ' ' || *q == ':')
+            return composeError_ = E_INVALIDARG;
     for (const char* q = value; *q; ++q)
         if (IsControl(static_cast<uint8_t>(*q))) return composeError_ = E_INVALIDARG;
     request_.AppendString(name);

@@ -109,8 +109,8 @@ TEST(HttpHeaderTest, MalformedHeadsAreRefused) {
 struct BodyCase {
     const char* name;
     std::string text;
-    std::string body;       // the decoded body handed on
-    bool complete;          // the message ended within the text
+    std::string body;  // the decoded body handed on
+    bool complete;     // the message ended within the text
     int heads;
 };
 
@@ -119,11 +119,14 @@ TEST(HttpHeaderTest, StreamedBodiesInEveryFormAndSplit) {
     const BodyCase cases[] = {
         {"length", "HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n" + big, big, true, 1},
         {"no length: to the close", "HTTP/1.1 200 OK\r\n\r\nuntil the end", "until the end", false, 1},
-        {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1;ext=1\r\n \r\n5\r\nworld\r\n0\r\nX-T: 1\r\n\r\n",
+        {"chunked",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n1;ext=1\r\n "
+         "\r\n5\r\nworld\r\n0\r\nX-T: 1\r\n\r\n",
          "hello world", true, 1},
         {"204 has no body", "HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n", "", true, 1},
         {"304 has no body", "HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n", "", true, 1},
-        {"pipelined", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nde",
+        {"pipelined",
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabcHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nde",
          "abcde", true, 2},
     };
     for (const BodyCase& c : cases) {
@@ -136,7 +139,8 @@ TEST(HttpHeaderTest, StreamedBodiesInEveryFormAndSplit) {
             EXPECT_EQ(f.heads, c.heads) << c.name << " step " << step;
             // Offsets within one message are decoded body offsets and never go back.
             if (c.heads == 1) {
-                for (size_t i = 1; i < f.offsets.size(); ++i) EXPECT_GE(f.offsets[i], f.offsets[i - 1]) << c.name;
+                for (size_t i = 1; i < f.offsets.size(); ++i)
+                    EXPECT_GE(f.offsets[i], f.offsets[i - 1]) << c.name;
             }
         }
     }
@@ -228,11 +232,13 @@ TEST(HttpHeaderTest, ComposesRequestsAndRefusesControlBytes) {
     ASSERT_EQ(h.BeginRequest("/a b/\xC4\xE3.bin", "GET"), S_OK);
     ASSERT_EQ(h.AddHeader("Range", "bytes=0-9"), S_OK);
     std::string req(reinterpret_cast<const char*>(h.RequestBuffer().Begin()), h.RequestBuffer().Size());
-    EXPECT_EQ(req,
-              "GET http://10.0.0.1:8080/a%20b/%C4%E3.bin HTTP/1.1\r\nHost: 10.0.0.1:8080\r\nUser-Agent: Dunmar\r\n"
-              "Range: bytes=0-9\r\n");
+    EXPECT_EQ(
+        req,
+        "GET http://10.0.0.1:8080/a%20b/%C4%E3.bin HTTP/1.1\r\nHost: 10.0.0.1:8080\r\nUser-Agent: Dunmar\r\n"
+        "Range: bytes=0-9\r\n");
 
-    for (const char* path : {"/a\r\nX: y", "/a\nb", "/a\x7f"}) EXPECT_EQ(h.BeginRequest(path, "GET"), E_INVALIDARG);
+    for (const char* path : {"/a\r\nX: y", "/a\nb", "/a\x7f"})
+        EXPECT_EQ(h.BeginRequest(path, "GET"), E_INVALIDARG);
     ASSERT_EQ(h.BeginRequest("/ok", "GET"), S_OK);
     EXPECT_EQ(h.AddHeader("X-A", "v\r\nInjected: 1"), E_INVALIDARG);
     EXPECT_EQ(h.AddHeader("Bad Name", "v"), E_INVALIDARG);

@@ -187,7 +187,8 @@ void SocketConnection::ConnectCompleted(ReceiveContext* ctx) {
     IssueReceive(ctx);
 }
 
-HRESULT SocketConnection::Attach(SocketHandle socket, const SocketAddress& local, const SocketAddress& remote) {
+HRESULT SocketConnection::Attach(SocketHandle socket, const SocketAddress& local,
+                                 const SocketAddress& remote) {
     if (!socket) return E_INVALIDARG;
     int32_t expected = SOCKET_IDLE;
     if (!state_.compare_exchange_strong(expected, SOCKET_OPEN)) return E_ACCESSDENIED;
@@ -214,7 +215,8 @@ void SocketConnection::IssueReceive(ReceiveContext* ctx) {
     ctx->status = 0;
     ctx->bytes = 0;
     SocketHandle s = GetSocket();
-    DWORD error = s ? s->Receive(ctx->buffer, ctx->length, &SocketConnection::OnReceiveDone, ctx) : WSAENOTSOCK;
+    DWORD error =
+        s ? s->Receive(ctx->buffer, ctx->length, &SocketConnection::OnReceiveDone, ctx) : WSAENOTSOCK;
     if (error) EndReceive(ctx, Fold(error));
 }
 

@@ -159,7 +159,8 @@ public:
     virtual HRESULT Stop(bool wait);
     // Makes the connection object for an accepted socket and attaches it
     // (true), or refuses the socket (false).
-    virtual bool CreateConnection(SocketHandle socket, const SocketAddress& local, const SocketAddress& remote) = 0;
+    virtual bool CreateConnection(SocketHandle socket, const SocketAddress& local,
+                                  const SocketAddress& remote) = 0;
 
     HRESULT Listen(uint32_t ip, uint16_t port, int backlog);
     // |address| null or empty for any.

@@ -43,7 +43,8 @@ public:
         return 0;
     }
     void OnSent(const char*, int length, int32_t user1, int32_t, uint32_t bytes) override {
-        log_->Add("sent " + std::to_string(user1) + " " + std::to_string(length) + " " + std::to_string(bytes));
+        log_->Add("sent " + std::to_string(user1) + " " + std::to_string(length) + " " +
+                  std::to_string(bytes));
     }
 
     bool acceptConnect = true;
@@ -113,7 +114,7 @@ TEST_F(SocketTest, CloseResultsFollowTheState) {
     EXPECT_EQ(p->State(), SOCKET_CLOSED);
     EXPECT_EQ(p->Pending(), 0);
     EXPECT_TRUE(testing_support::WaitForEof(peer_, 5000));  // the descriptor was closed
-    EXPECT_EQ(log_.Events().size(), 2u);                      // connected, closed
+    EXPECT_EQ(log_.Events().size(), 2u);                    // connected, closed
 }
 
 TEST_F(SocketTest, OrderlyCloseByThePeerDeliversZeroOnce) {
@@ -240,7 +241,8 @@ TEST_F(SocketTest, RefusingTheConnectClosesWithoutOnClosed) {
 class ProbeListener : public SocketListener {
 public:
     explicit ProbeListener(EventLog* log) : log_(log) {}
-    bool CreateConnection(SocketHandle socket, const SocketAddress& local, const SocketAddress& remote) override {
+    bool CreateConnection(SocketHandle socket, const SocketAddress& local,
+                          const SocketAddress& remote) override {
         if (calls++ % 2 == 0) {
             log_->Add("refused");
             return false;

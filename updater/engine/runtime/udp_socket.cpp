@@ -84,7 +84,8 @@ HRESULT UdpSocket::Open(const SocketAddress* local, int receives) {
     int32_t expected = UDP_IDLE;
     if (!state_.compare_exchange_strong(expected, UDP_OPENING)) return E_ACCESSDENIED;
     DWORD error = 0;
-    platform::CompletionUdpSocketPtr s = platform::CompletionUdpSocket::Create(local ? *local : SocketAddress{}, &error);
+    platform::CompletionUdpSocketPtr s =
+        platform::CompletionUdpSocket::Create(local ? *local : SocketAddress{}, &error);
     if (!s) {
         state_ = UDP_IDLE;
         return Fold(error ? error : WSAENOBUFS);

@@ -42,8 +42,8 @@ public:
     // |receives| is clamped to 1..64.
     virtual HRESULT Open(const SocketAddress* local, int receives);
     virtual HRESULT Close();
-    virtual HRESULT SendTo(const SocketAddress* to, const void* data, int length, int32_t user1, int32_t user2,
-                           uint32_t flags);
+    virtual HRESULT SendTo(const SocketAddress* to, const void* data, int length, int32_t user1,
+                           int32_t user2, uint32_t flags);
     virtual void OnClosed(HRESULT /*reason*/) {}
     // Datagrams of one socket may arrive on several threads at once.
     virtual void OnDatagram(const SocketAddress& /*from*/, const char* /*data*/, int /*length*/) {}

@@ -21,10 +21,12 @@ public:
     explicit UdpProbe(EventLog* log) : log_(log) {}
     void OnClosed(HRESULT reason) override { log_->Add("closed " + Hex(reason)); }
     void OnDatagram(const SocketAddress& from, const char* data, int length) override {
-        log_->Add("datagram " + std::to_string(length) + " " + std::string(data, static_cast<size_t>(std::min(length, 8))) +
+        log_->Add("datagram " + std::to_string(length) + " " +
+                  std::string(data, static_cast<size_t>(std::min(length, 8))) +
                   (from.ip == kLoopback ? " loopback" : " elsewhere"));
     }
-    void OnSent(const SocketAddress&, const char*, int length, int32_t user1, int32_t, HRESULT status) override {
+    void OnSent(const SocketAddress&, const char*, int length, int32_t user1, int32_t,
+                HRESULT status) override {
         log_->Add("sent " + std::to_string(user1) + " " + std::to_string(length) + " " + Hex(status));
     }
 

@@ -130,8 +130,9 @@ IRegistryEntry* EntryRegistry::GetAt(int32_t index) {
 
 IRegistryEntry* EntryRegistry::Find(const char* name) {
     int index;
-    if (!entries_.FindSorted(name, &index,
-                             [](RegistryEntry* e, const char* key) { return CompareNames(e->Name().Raw(), key); }))
+    if (!entries_.FindSorted(name, &index, [](RegistryEntry* e, const char* key) {
+            return CompareNames(e->Name().Raw(), key);
+        }))
         return nullptr;
     return entries_[index];
 }
@@ -147,8 +148,8 @@ IRegistryEntry* EntryRegistry::Set(const char* name, int32_t httpPort, int32_t u
     const char* key = stored.Text();
     int index;
     RegistryEntry* entry;
-    if (entries_.FindSorted(key, &index,
-                            [](RegistryEntry* e, const char* k) { return CompareNames(e->Name().Text(), k); })) {
+    if (entries_.FindSorted(
+            key, &index, [](RegistryEntry* e, const char* k) { return CompareNames(e->Name().Text(), k); })) {
         entry = entries_[index];
     } else {
         entry = new (std::nothrow) RegistryEntry;
@@ -164,8 +165,9 @@ IRegistryEntry* EntryRegistry::Set(const char* name, int32_t httpPort, int32_t u
 
 int32_t EntryRegistry::Remove(const char* name) {
     int index;
-    if (!entries_.FindSorted(name, &index,
-                             [](RegistryEntry* e, const char* key) { return CompareNames(e->Name().Raw(), key); }))
+    if (!entries_.FindSorted(name, &index, [](RegistryEntry* e, const char* key) {
+            return CompareNames(e->Name().Raw(), key);
+        }))
         return 0;
     RegistryEntry* entry = entries_[index];
     entries_.RemoveAt(index);
@@ -185,8 +187,9 @@ int32_t EntryRegistry::Save(ByteBuffer& buffer) {
 HRESULT EntryRegistry::Load(ByteReader& reader) {
     if (reader.Left() < 4) return E_FAIL;
     const uint8_t* p = reader.pos;
-    int32_t count = static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-                                         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
+    int32_t count =
+        static_cast<int32_t>(static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+                             (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24));
     if (count < 0) return E_FAIL;
     // Check every record before anything changes.
     const uint8_t* q = p + 4;
@@ -201,7 +204,8 @@ HRESULT EntryRegistry::Load(ByteReader& reader) {
         RegistryEntry* scratch = new (std::nothrow) RegistryEntry;
         if (!scratch) return E_OUTOFMEMORY;
         for (int32_t i = 0; i < count && scratch->Read(reader); ++i)
-            Set(scratch->Name().Text(), scratch->GetHttpPort(), scratch->GetUdpPort(), scratch->GetPeerPort());
+            Set(scratch->Name().Text(), scratch->GetHttpPort(), scratch->GetUdpPort(),
+                scratch->GetPeerPort());
         scratch->Release();
     }
     return S_OK;

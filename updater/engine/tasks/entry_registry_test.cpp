@@ -16,7 +16,8 @@ struct RegistryTest : ::testing::Test {
     void TearDown() override { reg->Release(); }
     std::string Names(IEntryRegistry* r) {
         std::string out;
-        for (int i = 0; i < r->GetCount(); ++i) out += std::string(r->GetAt(i)->GetName() ? r->GetAt(i)->GetName() : "") + ";";
+        for (int i = 0; i < r->GetCount(); ++i)
+            out += std::string(r->GetAt(i)->GetName() ? r->GetAt(i)->GetName() : "") + ";";
         return out;
     }
     IEntryRegistry* reg = nullptr;
@@ -88,15 +89,21 @@ TEST_F(RegistryTest, SaveAndLoadRoundTrip) {
     // Exact bytes of the first record: three little-endian ports and the name.
     const uint8_t* b = block.Begin();
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b), 4), std::string("\x03\0\0\0", 4));
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 4), 15), std::string("\0\0\x01\0\x02\0" "10.1.1.1\0", 15));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b + 4), 15), std::string("\0\0\x01\0\x02\0"
+                                                                                 "10.1.1.1\0",
+                                                                                 15));
     other->Release();
 }
 
 TEST_F(RegistryTest, LoadSortsRecordsKeepsTheLastDuplicateAndAcceptsAnEmptyName) {
-    const char block[] = "\x03\0\0\0"
-                         "\x50\0\0\0\0\0" "Zed\0"
-                         "\x01\0\0\0\0\0" "\0"
-                         "\x51\0\0\0\0\0" "zed";
+    const char block[] =
+        "\x03\0\0\0"
+        "\x50\0\0\0\0\0"
+        "Zed\0"
+        "\x01\0\0\0\0\0"
+        "\0"
+        "\x51\0\0\0\0\0"
+        "zed";
     ByteReader r(block, sizeof(block));  // the array's own NUL ends the last name
     ASSERT_EQ(reg->Load(r), S_OK);
     EXPECT_EQ(Names(reg), ";zed;");
@@ -107,11 +114,11 @@ TEST_F(RegistryTest, LoadSortsRecordsKeepsTheLastDuplicateAndAcceptsAnEmptyName)
 TEST_F(RegistryTest, AShortOrUnterminatedBlockIsRefusedAndChangesNothing) {
     reg->Set("kept", 80, 0, 0);
     const std::string blocks[] = {
-        std::string("\x01\0\0", 3),                       // count cut
-        std::string("\x02\0\0\0\x50\0\0\0\0\0a\0", 12),   // one record short
-        std::string("\x01\0\0\0\x50\0\0\0\0\0abc", 13),   // no NUL
-        std::string("\x01\0\0\0\x50\0\0", 7),             // ports cut
-        std::string("\xff\xff\xff\xff", 4),               // negative count
+        std::string("\x01\0\0", 3),                      // count cut
+        std::string("\x02\0\0\0\x50\0\0\0\0\0a\0", 12),  // one record short
+        std::string("\x01\0\0\0\x50\0\0\0\0\0abc", 13),  // no NUL
+        std::string("\x01\0\0\0\x50\0\0", 7),            // ports cut
+        std::string("\xff\xff\xff\xff", 4),              // negative count
     };
     for (const std::string& b : blocks) {
         ByteReader r(b.data(), static_cast<uint32_t>(b.size()));
