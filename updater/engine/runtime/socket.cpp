@@ -19,7 +19,10 @@ enum ContextKind : uint32_t { kReceiveKind = 1, kSendKind = 2, kAcceptKind = 3 }
 constexpr uint32_t kShrinkWindowMs = 10000;
 constexpr HRESULT kShortSend = static_cast<HRESULT>(0x80072746);  // connection reset
 
+// A socket that was closed meanwhile answers like an operation the close
+// aborted: every path of a closed socket then ends with the same reason.
 HRESULT Fold(DWORD status) {
+    if (status == WSAENOTSOCK) status = ERROR_OPERATION_ABORTED;
     return HResultFromWin32(static_cast<int>(status));
 }
 
@@ -152,7 +155,7 @@ HRESULT SocketConnection::Connect(const SocketAddress* remote, const SocketAddre
 
 void SocketConnection::StartConnect(ReceiveContext* ctx) {
     SocketHandle s = GetSocket();
-    DWORD error = s ? s->Connect(remote_, &SocketConnection::OnConnectDone, ctx) : WSAENOTSOCK;
+    DWORD error = s ? s->Connect(remote_, &SocketConnection::OnConnectDone, ctx) : ERROR_OPERATION_ABORTED;
     if (error) {
         ctx->status = Fold(error);
         ctx->bytes = 0;
@@ -216,7 +219,7 @@ void SocketConnection::IssueReceive(ReceiveContext* ctx) {
     ctx->bytes = 0;
     SocketHandle s = GetSocket();
     DWORD error =
-        s ? s->Receive(ctx->buffer, ctx->length, &SocketConnection::OnReceiveDone, ctx) : WSAENOTSOCK;
+        s ? s->Receive(ctx->buffer, ctx->length, &SocketConnection::OnReceiveDone, ctx) : ERROR_OPERATION_ABORTED;
     if (error) EndReceive(ctx, Fold(error));
 }
 
@@ -348,7 +351,7 @@ HRESULT SocketConnection::Send(const void* data, int length, int32_t user1, int3
     ctx->bytes = 0;
     AddPending();
     SocketHandle s = GetSocket();
-    DWORD error = s ? s->Send(ctx->buffer, ctx->length, &SocketConnection::OnSendDone, ctx) : WSAENOTSOCK;
+    DWORD error = s ? s->Send(ctx->buffer, ctx->length, &SocketConnection::OnSendDone, ctx) : ERROR_OPERATION_ABORTED;
     if (!error) return S_OK;
     if ((flags & SEND_IN_CONTEXT) == 0) FreeContext(ctx);
     for (int32_t s2 = state_.load(); s2 == SOCKET_CONNECTING || s2 == SOCKET_OPEN;) {
@@ -487,7 +490,7 @@ HRESULT SocketListener::Start(const SocketAddress* address, int backlog) {
 
 HRESULT SocketListener::PostAccept(IoContext* ctx) {
     platform::CompletionListenerPtr l = GetListener();
-    DWORD error = l ? l->Accept(&SocketListener::OnAcceptDone, ctx) : WSAENOTSOCK;
+    DWORD error = l ? l->Accept(&SocketListener::OnAcceptDone, ctx) : ERROR_OPERATION_ABORTED;
     return Fold(error);
 }
 

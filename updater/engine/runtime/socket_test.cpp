@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,8 @@ public:
     void OnClosed(HRESULT reason) override { log_->Add("closed " + Hex(reason)); }
     int OnData(char* data, int length) override {
         capacities.push_back(ReceiveCapacity());
+        // Moves the fake clock before the buffer is prepared for the next receive.
+        if (uint64_t ms = advanceMs.exchange(0)) clock->Advance(ms);
         if (holdNext) {
             holdNext = false;
             heldAt = data;
@@ -48,7 +51,9 @@ public:
     }
 
     bool acceptConnect = true;
-    int keepUntil = 0;
+    std::atomic<int> keepUntil{0};
+    std::atomic<uint64_t> advanceMs{0};
+    platform::FakeClock* clock = nullptr;
     bool holdNext = false;
     char* heldAt = nullptr;
     int heldLength = 0;
@@ -93,7 +98,7 @@ TEST_F(SocketTest, RefusedConnectReportsTheFoldedErrorAndNoClose) {
     ASSERT_TRUE(log_.WaitUntil([&] { return p->Pending() == 0; }));
     EXPECT_EQ(p->State(), SOCKET_CLOSED);
     EXPECT_EQ(p->Pending(), 0);
-    EXPECT_EQ(p->RefCount(), 1);
+    EXPECT_TRUE(log_.WaitUntil([&] { return p->RefCount() == 1; }));  // the connect item let go too
     EXPECT_EQ(log_.Count("closed 00000000"), 0);
     EXPECT_EQ(p->Connect(nullptr, nullptr), E_INVALIDARG);
     SocketAddress a{kLoopback, unused};
@@ -183,25 +188,25 @@ TEST_F(SocketTest, KeptDataGrowsTheBufferByDoubling) {
 TEST_F(SocketTest, ABufferIdleBelowItsSizeShrinksAfterTheWindowButNotBelowTheFirstSize) {
     platform::ScopedFakeClock clock;
     RefPtr<Probe> p = RefPtr<Probe>::Adopt(new Probe(&log_));
+    p->clock = &*clock;
     p->keepUntil = 20000;
     Open(p.get());
     ASSERT_TRUE(testing_support::WriteAll(peer_, std::string(20000, 'm')));
     ASSERT_TRUE(log_.WaitFor("data 20000"));
     EXPECT_EQ(p->ReceiveCapacity(), 32712u);
     p->keepUntil = 0;
-    ASSERT_TRUE(testing_support::WriteAll(peer_, "abc"));
+    // The first window saw 20000 bytes in a 32712-byte buffer: that one stays.
+    p->advanceMs = 10001;
+    ASSERT_TRUE(testing_support::WriteAll(peer_, "a"));
+    ASSERT_TRUE(log_.WaitFor("data 20001"));
+    // The next window saw a single byte: back to the first size, not below.
+    p->advanceMs = 10001;
+    ASSERT_TRUE(testing_support::WriteAll(peer_, "b"));
+    ASSERT_TRUE(log_.WaitFor("data 20002"));
+    ASSERT_TRUE(testing_support::WriteAll(peer_, "c"));
     ASSERT_TRUE(log_.WaitFor("data 20003"));
-    clock->Advance(10001);
-    ASSERT_TRUE(testing_support::WriteAll(peer_, "d"));
-    ASSERT_TRUE(log_.WaitFor("data 20004"));
-    // The window's largest use was 20000 bytes in a 32712-byte buffer: that
-    // one stays. The next window only saw a few bytes.
-    clock->Advance(10001);
-    ASSERT_TRUE(testing_support::WriteAll(peer_, "e"));
-    ASSERT_TRUE(log_.WaitFor("data 20005"));
-    ASSERT_TRUE(testing_support::WriteAll(peer_, "f"));
-    ASSERT_TRUE(log_.WaitFor("data 20006"));
-    EXPECT_EQ(p->ReceiveCapacity(), 8136u);
+    EXPECT_EQ(p->capacities[p->capacities.size() - 2], 32712u);
+    EXPECT_EQ(p->capacities.back(), 8136u);
     p->Close();
     ASSERT_TRUE(log_.WaitFor("closed 800703E3"));
 }

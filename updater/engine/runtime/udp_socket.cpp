@@ -12,7 +12,10 @@ namespace {
 
 constexpr uint32_t kUdpKind = 4;
 
+// A socket that was closed meanwhile answers like an operation the close
+// aborted: every path of a closed socket then ends with the same reason.
 HRESULT Fold(DWORD status) {
+    if (status == WSAENOTSOCK) status = ERROR_OPERATION_ABORTED;
     return HResultFromWin32(static_cast<int>(status));
 }
 
@@ -133,7 +136,7 @@ void UdpSocket::PostReceive(UdpContext* ctx) {
     platform::CompletionUdpSocketPtr s = GetSocket();
     receives_.fetch_add(1);
     DWORD error = s ? s->ReceiveFrom(ctx->buffer, ctx->length, &ctx->peer, &UdpSocket::OnReceiveDone, ctx)
-                    : WSAENOTSOCK;
+                    : ERROR_OPERATION_ABORTED;
     if (error) {
         receives_.fetch_sub(1);
         Fail(Fold(error));
@@ -189,7 +192,7 @@ HRESULT UdpSocket::SendTo(const SocketAddress* to, const void* data, int length,
     ctx->peer = *to;
     AddPending();
     platform::CompletionUdpSocketPtr s = GetSocket();
-    DWORD error = s ? s->SendTo(*to, ctx->buffer, ctx->length, &UdpSocket::OnSendDone, ctx) : WSAENOTSOCK;
+    DWORD error = s ? s->SendTo(*to, ctx->buffer, ctx->length, &UdpSocket::OnSendDone, ctx) : ERROR_OPERATION_ABORTED;
     if (!error) return S_OK;
     if ((flags & SEND_IN_CONTEXT) == 0) FreeContext(ctx);
     DropPending();
