@@ -4,7 +4,7 @@ JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure build test run bench fuzz clean format
+.PHONY: all deps configure build test tsan run bench fuzz clean format
 
 all: build
 
@@ -20,6 +20,14 @@ build: configure
 test: build
 	@cd $(BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# The socket, UDP and HTTP connection tests under ThreadSanitizer (build-tsan).
+TSAN_FILTER ?= CompletionSocket*:Socket*:UdpSocket*:HttpConnection*:Registry*
+tsan: deps
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGH_TSAN=ON -DGH_BENCH=OFF
+	@cmake --build build-tsan -j $(JOBS) --target engine_tests platform_tests
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/platform_tests --gtest_filter='$(TSAN_FILTER)'
+	@TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/engine_tests --gtest_filter='$(TSAN_FILTER)'
 
 run: build
 	@scripts/run.sh $(BUILD)
@@ -42,4 +50,4 @@ format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-bench build-fuzz
+	rm -rf $(BUILD) build-bench build-fuzz build-tsan

@@ -1,0 +1,392 @@
+#include "platform/net/completion_socket.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/write.hpp>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "platform/base/error.h"
+#include "platform/net/completion_util.h"
+#include "platform/thread/pool.h"
+#include "platform/thread/timer_queue.h"
+
+namespace platform {
+
+using asio::ip::tcp;
+
+namespace {
+
+tcp::endpoint ToAsio(const Ipv4Endpoint& e) {
+    return tcp::endpoint(asio::ip::address_v4(e.ip), e.port);
+}
+
+Ipv4Endpoint FromAsio(const tcp::endpoint& e) {
+    Ipv4Endpoint r;
+    if (e.address().is_v4()) r.ip = e.address().to_v4().to_uint();
+    r.port = e.port();
+    return r;
+}
+
+}  // namespace
+
+// Every call on the asio socket is made under |mutex|, so starting a receive on
+// one thread and continuing a send from a completion on another never touch
+// the socket object at the same time. Handlers keep the Impl alive.
+struct CompletionSocket::Impl : std::enable_shared_from_this<CompletionSocket::Impl> {
+    struct SendOp {
+        const uint8_t* data;
+        uint32_t length;
+        uint32_t done;
+        IoDone callback;
+        void* context;
+    };
+
+    explicit Impl(tcp::socket s) : socket(std::move(s)) {}
+
+    mutable std::mutex mutex;
+    tcp::socket socket;
+    bool closed = false;
+    bool receiving = false;
+    bool connecting = false;
+    bool timedOut = false;
+    DWORD broken = 0;  // the error of a failed send: later sends fail with it
+    int outstanding = 0;
+    TimerId connectTimer = 0;
+    std::deque<SendOp> sends;  // the front one is being written
+    Ipv4Endpoint local, remote;
+
+    // Called under |mutex| after an operation finished.
+    void FinishOne() {
+        --outstanding;
+        if (closed && outstanding == 0) {
+            asio::error_code ec;
+            socket.close(ec);
+        }
+    }
+
+    void WriteFront() {
+        SendOp& op = sends.front();
+        auto self = shared_from_this();
+        socket.async_write_some(
+            asio::buffer(op.data + op.done, op.length - op.done),
+            OnPool([self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); }));
+    }
+
+    void OnWritten(const asio::error_code& ec, size_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        SendOp& op = sends.front();
+        op.done += static_cast<uint32_t>(n);
+        if (!ec && !closed && op.done < op.length) {
+            WriteFront();
+            return;
+        }
+        SendOp finished = op;
+        sends.pop_front();
+        DWORD status = closed ? ERROR_OPERATION_ABORTED : CompletionStatus(ec);
+        if (status != 0 && !closed && broken == 0) broken = status;
+        std::deque<SendOp> failed;
+        if (broken != 0 || closed) {
+            failed.swap(sends);  // the rest can never be sent now
+        } else if (!sends.empty()) {
+            WriteFront();
+        }
+        DWORD failStatus = closed ? ERROR_OPERATION_ABORTED : broken;
+        FinishOne();
+        outstanding -= static_cast<int>(failed.size());
+        if (closed && outstanding == 0 && socket.is_open()) {
+            asio::error_code ignored;
+            socket.close(ignored);
+        }
+        lock.unlock();
+        finished.callback(finished.context, status, finished.done);
+        for (const SendOp& f : failed) f.callback(f.context, failStatus, 0);
+    }
+};
+
+CompletionSocket::CompletionSocket(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+CompletionSocket::~CompletionSocket() {
+    Close();
+}
+
+CompletionSocketPtr CompletionSocket::Create(DWORD* error) {
+    tcp::socket s(IoContext());
+    asio::error_code ec;
+    s.open(tcp::v4(), ec);
+    if (ec) {
+        if (error) *error = SocketStatus(ec);
+        return nullptr;
+    }
+    return CompletionSocketPtr(new CompletionSocket(std::make_shared<Impl>(std::move(s))));
+}
+
+DWORD CompletionSocket::Bind(const Ipv4Endpoint& local) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->closed) return WSAENOTSOCK;
+    asio::error_code ec;
+    impl_->socket.bind(ToAsio(local), ec);
+    if (ec) return SocketStatus(ec);
+    impl_->local = FromAsio(impl_->socket.local_endpoint(ec));
+    return 0;
+}
+
+DWORD CompletionSocket::Connect(const Ipv4Endpoint& remote, IoDone done, void* context) {
+    Impl* impl = impl_.get();
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    if (impl->closed) return WSAENOTSOCK;
+    if (impl->connecting) return WSAEALREADY;
+    impl->connecting = true;
+    impl->remote = remote;
+    ++impl->outstanding;
+    std::weak_ptr<Impl> weak = impl_;
+    impl->connectTimer = CreatePoolTimer(kConnectTimeoutMs, 0, [weak] {
+        if (auto self = weak.lock()) {
+            std::lock_guard<std::mutex> g(self->mutex);
+            if (self->connecting && !self->closed) {
+                self->timedOut = true;
+                asio::error_code ec;
+                self->socket.cancel(ec);
+            }
+        }
+    });
+    auto self = impl_;
+    impl->socket.async_connect(ToAsio(remote), [self, done, context](const asio::error_code& ec) {
+        std::unique_lock<std::mutex> lock(self->mutex);
+        self->connecting = false;
+        TimerId timer = std::exchange(self->connectTimer, 0);
+        DWORD status;
+        if (self->timedOut)
+            status = ERROR_SEM_TIMEOUT;
+        else if (self->closed)
+            status = ERROR_OPERATION_ABORTED;
+        else
+            status = CompletionStatus(ec);
+        if (status == 0) {
+            asio::error_code e2;
+            self->local = FromAsio(self->socket.local_endpoint(e2));
+        }
+        self->FinishOne();
+        lock.unlock();
+        if (timer) DeletePoolTimer(timer, false);
+        done(context, status, 0);
+    });
+    return 0;
+}
+
+DWORD CompletionSocket::Send(const void* data, uint32_t length, IoDone done, void* context) {
+    Impl* impl = impl_.get();
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    if (impl->closed) return WSAENOTSOCK;
+    if (impl->broken) return impl->broken;
+    impl->sends.push_back({static_cast<const uint8_t*>(data), length, 0, done, context});
+    ++impl->outstanding;
+    if (impl->sends.size() == 1) impl->WriteFront();
+    return 0;
+}
+
+DWORD CompletionSocket::Receive(void* buffer, uint32_t room, IoDone done, void* context) {
+    Impl* impl = impl_.get();
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    if (impl->closed) return WSAENOTSOCK;
+    if (impl->receiving) return WSAEALREADY;
+    impl->receiving = true;
+    ++impl->outstanding;
+    auto self = impl_;
+    impl->socket.async_read_some(asio::buffer(buffer, room),
+                                 OnPool([self, done, context](const asio::error_code& ec, size_t n) {
+                                     std::unique_lock<std::mutex> lock(self->mutex);
+                                     self->receiving = false;
+                                     DWORD status;
+                                     if (self->closed) {
+                                         status = ERROR_OPERATION_ABORTED;
+                                         n = 0;
+                                     } else if (ec == asio::error::eof) {
+                                         status = 0;
+                                         n = 0;
+                                     } else {
+                                         status = CompletionStatus(ec);
+                                     }
+                                     self->FinishOne();
+                                     lock.unlock();
+                                     done(context, status, static_cast<uint32_t>(n));
+                                 }));
+    return 0;
+}
+
+void CompletionSocket::Close() {
+    Impl* impl = impl_.get();
+    std::deque<Impl::SendOp> queued;
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        if (impl->closed) return;
+        impl->closed = true;
+        asio::error_code ec;
+        impl->socket.cancel(ec);
+        // Sends behind the one being written never reached the socket: they
+        // complete as aborted from the pool, not inside this call.
+        if (impl->sends.size() > 1) queued.assign(impl->sends.begin() + 1, impl->sends.end());
+        if (!impl->sends.empty()) impl->sends.resize(1);
+        if (impl->outstanding == static_cast<int>(queued.size())) impl->socket.close(ec);
+    }
+    if (queued.empty()) return;
+    auto self = impl_;
+    asio::post(IoContext(), [self, queued = std::move(queued)] {
+        for (const Impl::SendOp& op : queued) op.callback(op.context, ERROR_OPERATION_ABORTED, 0);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->outstanding -= static_cast<int>(queued.size()) - 1;
+        self->FinishOne();
+    });
+}
+
+bool CompletionSocket::IsClosed() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->closed;
+}
+
+Ipv4Endpoint CompletionSocket::LocalEndpoint() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->local;
+}
+
+Ipv4Endpoint CompletionSocket::RemoteEndpoint() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->remote;
+}
+
+int CompletionSocket::Outstanding() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->outstanding;
+}
+
+// ---------------------------------------------------------------------------
+
+struct CompletionListener::Impl : std::enable_shared_from_this<CompletionListener::Impl> {
+    explicit Impl(tcp::acceptor a) : acceptor(std::move(a)) {}
+    mutable std::mutex mutex;
+    tcp::acceptor acceptor;
+    bool closed = false;
+    int outstanding = 0;
+    Ipv4Endpoint local;
+};
+
+CompletionListener::CompletionListener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+CompletionListener::~CompletionListener() {
+    Close();
+}
+
+CompletionListenerPtr CompletionListener::Create(const Ipv4Endpoint& local, int backlog, DWORD* error) {
+    tcp::acceptor a(IoContext());
+    asio::error_code ec;
+    a.open(tcp::v4(), ec);
+    if (!ec) a.bind(ToAsio(local), ec);
+    if (!ec) a.listen(backlog, ec);
+    if (ec) {
+        if (error) *error = SocketStatus(ec);
+        return nullptr;
+    }
+    auto impl = std::make_shared<Impl>(std::move(a));
+    impl->local = FromAsio(impl->acceptor.local_endpoint(ec));
+    return CompletionListenerPtr(new CompletionListener(std::move(impl)));
+}
+
+DWORD CompletionListener::Accept(AcceptDone done, void* context) {
+    Impl* impl = impl_.get();
+    std::lock_guard<std::mutex> lock(impl->mutex);
+    if (impl->closed) return WSAENOTSOCK;
+    ++impl->outstanding;
+    auto self = impl_;
+    impl->acceptor.async_accept([self, done, context](const asio::error_code& ec, tcp::socket s) {
+        std::unique_lock<std::mutex> lock(self->mutex);
+        DWORD status = self->closed ? ERROR_OPERATION_ABORTED : CompletionStatus(ec);
+        if (--self->outstanding == 0 && self->closed) {
+            asio::error_code e2;
+            self->acceptor.close(e2);
+        }
+        lock.unlock();
+        CompletionSocketPtr accepted;
+        if (status == 0) {
+            asio::error_code e2;
+            auto impl = std::make_shared<CompletionSocket::Impl>(std::move(s));
+            impl->local = FromAsio(impl->socket.local_endpoint(e2));
+            impl->remote = FromAsio(impl->socket.remote_endpoint(e2));
+            accepted = CompletionSocketPtr(new CompletionSocket(std::move(impl)));
+        }
+        done(context, status, std::move(accepted));
+    });
+    return 0;
+}
+
+void CompletionListener::Close() {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->closed) return;
+    impl_->closed = true;
+    asio::error_code ec;
+    impl_->acceptor.cancel(ec);
+    if (impl_->outstanding == 0) impl_->acceptor.close(ec);
+}
+
+Ipv4Endpoint CompletionListener::LocalEndpoint() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->local;
+}
+
+int CompletionListener::Outstanding() const {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->outstanding;
+}
+
+// ---------------------------------------------------------------------------
+
+bool ParseDottedIpv4(const char* text, uint32_t* ip) {
+    if (!text) return false;
+    in_addr a;
+    if (inet_pton(AF_INET, text, &a) != 1) return false;
+    *ip = ntohl(a.s_addr);
+    return true;
+}
+
+bool ResolveHostIpv4(const char* name, uint32_t* ip) {
+    if (!name || !*name) return false;
+    if (ParseDottedIpv4(name, ip)) return true;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* list = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &list) != 0 || !list) return false;
+    bool found = false;
+    for (addrinfo* p = list; p; p = p->ai_next) {
+        if (p->ai_family == AF_INET && p->ai_addrlen >= sizeof(sockaddr_in)) {
+            *ip = ntohl(reinterpret_cast<sockaddr_in*>(p->ai_addr)->sin_addr.s_addr);
+            found = true;
+            break;
+        }
+    }
+    freeaddrinfo(list);
+    return found;
+}
+
+std::vector<uint32_t> LocalIpv4Addresses() {
+    std::vector<uint32_t> out;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return out;
+    for (ifaddrs* p = list; p; p = p->ifa_next) {
+        if (!p->ifa_addr || p->ifa_addr->sa_family != AF_INET) continue;
+        uint32_t ip = ntohl(reinterpret_cast<sockaddr_in*>(p->ifa_addr)->sin_addr.s_addr);
+        if (ip == 0 || ip == 0x7F000001u || ip == 0xFFFFFFFFu) continue;
+        out.push_back(ip);
+    }
+    freeifaddrs(list);
+    return out;
+}
+
+}  // namespace platform
