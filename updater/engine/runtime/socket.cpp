@@ -17,6 +17,8 @@ namespace {
 enum ContextKind : uint32_t { kReceiveKind = 1, kSendKind = 2, kAcceptKind = 3 };
 
 constexpr uint32_t kShrinkWindowMs = 10000;
+// Largest block a streamed body grows the receive buffer to.
+constexpr uint32_t kStreamReceiveBlock = 262144;
 constexpr HRESULT kShortSend = static_cast<HRESULT>(0x80072746);  // connection reset
 
 // A socket that was closed meanwhile answers like an operation the close
@@ -295,6 +297,19 @@ ReceiveContext* SocketConnection::PrepareReceive(ReceiveContext* ctx, uint32_t h
         return ctx;
     }
     ctx->kept = 0;
+    if (held == capacity && capacity + kReceiveHeader < kStreamReceiveBlock) {
+        // A receive that filled the buffer although every byte is consumed
+        // means a stream is waiting: take it in larger pieces. The shrink
+        // rule below gives the room back once the stream slows down.
+        ReceiveContext* bigger = AllocReceive(std::min(2 * capacity, kStreamReceiveBlock - kReceiveHeader));
+        if (bigger) {
+            bigger->kept = 0;
+            bigger->highWater = static_cast<int32_t>(held);
+            bigger->windowStart = GetTickCount();
+            FreeReceive(ctx);
+            return bigger;
+        }
+    }
     uint32_t now = GetTickCount();
     if (static_cast<int32_t>(held) > ctx->highWater) {
         ctx->highWater = static_cast<int32_t>(held);

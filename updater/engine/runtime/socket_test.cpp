@@ -185,6 +185,19 @@ TEST_F(SocketTest, KeptDataGrowsTheBufferByDoubling) {
     ASSERT_TRUE(log_.WaitFor("closed 800703E3"));
 }
 
+TEST_F(SocketTest, AConsumedStreamThatFillsTheBufferGrowsItUpToTheStreamSize) {
+    RefPtr<Probe> p = RefPtr<Probe>::Adopt(new Probe(&log_));
+    Open(p.get());
+    const std::string stream(4 << 20, 's');
+    ASSERT_TRUE(testing_support::WriteAll(peer_, stream));
+    ASSERT_TRUE(log_.WaitFor("data " + std::to_string(stream.size())));
+    EXPECT_EQ(p->received.size(), stream.size());
+    EXPECT_EQ(p->capacities.front(), 8136u);
+    EXPECT_EQ(*std::max_element(p->capacities.begin(), p->capacities.end()), 262088u);
+    p->Close();
+    ASSERT_TRUE(log_.WaitFor("closed 800703E3"));
+}
+
 TEST_F(SocketTest, ABufferIdleBelowItsSizeShrinksAfterTheWindowButNotBelowTheFirstSize) {
     platform::ScopedFakeClock clock;
     RefPtr<Probe> p = RefPtr<Probe>::Adopt(new Probe(&log_));
