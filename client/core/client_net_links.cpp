@@ -70,8 +70,9 @@ void InstallClientNetLinks(StructGlobal& global, const std::atomic<int>* selecte
 
 void RemoveClientNetLinks(StructGlobal& global) {
     std::lock_guard<std::mutex> lock(g_installMutex);
-    if (!g_installed || &NetLinks() != g_installed.get() || !g_installed->IsFor(global)) return;
-    SetNetLinks(nullptr);
+    if (!g_installed || !g_installed->IsFor(global)) return;
+    // Links that a test put in force since then stay in force.
+    if (&NetLinks() == g_installed.get()) SetNetLinks(nullptr);
     g_installed.reset();
 }
 

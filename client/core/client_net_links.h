@@ -43,7 +43,8 @@ private:
 // and RemoveClientNetLinks run while no network thread is asking: at the
 // application's start and end.
 void InstallClientNetLinks(StructGlobal& global, const std::atomic<int>* selectedServerIndex);
-// Puts the empty answers back, when the links in force are those of |global|.
+// Ends the client links of |global|; the empty answers are in force again
+// when those links were.
 void RemoveClientNetLinks(StructGlobal& global);
 // The installed client links (null when none): the main dialog gives them
 // its window.
