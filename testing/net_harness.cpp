@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "client/core/inbound_queue.h"
 #include "platform/net/async_socket.h"
 #include "platform/thread/handle.h"
 #include "platform/thread/thread.h"
@@ -38,21 +39,13 @@ NetHarness::NetHarness(const std::string& server) : global_(std::make_unique<Str
 
     procThread_ = platform::StartThread(
         [this]() -> DWORD {
+            CInboundReader reader(*global_);
             MSG msg;
             while (GetMessage(&msg, nullptr, 0, 0) > 0) {
-                if (msg.lParam != 1) continue;
+                if (msg.lParam != 1 || held_) continue;
                 for (;;) {
                     CString line;
-                    bool got = false;
-                    EnterCriticalSection(&global_->csInbound);
-                    while (global_->inbound.PopFront(line)) {
-                        if (!line.IsEmpty()) {
-                            got = true;
-                            break;
-                        }
-                    }
-                    LeaveCriticalSection(&global_->csInbound);
-                    if (!got) break;
+                    if (!reader.Pop(line)) break;
                     if (!countOnly_) {
                         std::lock_guard<std::mutex> lock(mutex_);
                         lines_.push_back(line.str());
@@ -87,6 +80,18 @@ LRESULT NetHarness::MainWindowProc(HWND, UINT message, WPARAM wParam, LPARAM lPa
     if (message == WM_FLASH_LINE) ++h->flashWakeUps_;
     if (message == CNetThread::kLoginResultMessage) h->loginResult_ = static_cast<int>(lParam);
     return 0;
+}
+
+void NetHarness::HoldProcessor(bool held) {
+    held_ = held;
+    if (!held) PostThreadMessage(procId_, WM_NET_LINES, 0, 1);
+}
+
+size_t NetHarness::InboundCount() {
+    EnterCriticalSection(&global_->csInbound);
+    size_t n = global_->inbound.GetCount();
+    LeaveCriticalSection(&global_->csInbound);
+    return n;
 }
 
 void NetHarness::StartNetThread() {

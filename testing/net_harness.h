@@ -1,6 +1,6 @@
 // The client's network thread with stand-ins for its neighbours: a plain
-// thread with a queue in place of the message processor (it records every
-// line it is woken for), a window target in place of the main window and
+// thread with a queue in place of the message processor (it takes lines off
+// the inbound queue the processor's way and records them), a window target in place of the main window and
 // the login dialog (it records timers and results), and links that point the
 // server picks at a test server.
 #pragma once
@@ -77,6 +77,9 @@ public:
     // A line handler for the processor stand-in (replaces recording when set
     // before the thread starts; the bench counts instead of storing).
     void SetLineCounterOnly(bool on) { countOnly_ = on; }
+    // While held, the processor stand-in takes nothing off the inbound queue.
+    void HoldProcessor(bool held);
+    size_t InboundCount();
 
 private:
     static LRESULT MainWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -96,6 +99,7 @@ private:
     std::atomic<int> flashWakeUps_{0};
     std::atomic<int> loginResult_{-1};
     std::atomic<bool> countOnly_{false};
+    std::atomic<bool> held_{false};
 };
 
 }  // namespace testkit

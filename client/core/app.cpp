@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "client/core/client_net_links.h"
 #include "platform/base/clock.h"
 #include "platform/base/codepage.h"
 #include "platform/base/error.h"
@@ -112,11 +113,13 @@ CGameClientApp::CGameClientApp(StructGlobal& global) : global_(global) {
     // The record's locks are made with it; here it is put into its starting
     // state before any thread can look at it.
     global_.PrepareForStart();
+    InstallClientNetLinks(global_, &SelectedServerIndex);
     g_app = this;
 }
 
 CGameClientApp::~CGameClientApp() {
     ReleaseInstanceLock();
+    RemoveClientNetLinks(global_);
     global_.EmptyQueues();
     CGameClientApp* self = this;
     g_app.compare_exchange_strong(self, nullptr);

@@ -83,11 +83,7 @@ DWORD CMsgProcessor::ThreadLoop() {
 }
 
 bool CMsgProcessor::PopInbound(CString& line) {
-    SectionLock lock(global_.csInbound);
-    line.Empty();
-    while (global_.inbound.PopFront(line))
-        if (!line.IsEmpty()) break;
-    return !line.IsEmpty();
+    return inbound_.Pop(line);
 }
 
 void CMsgProcessor::DispatchLine(const CString& line) {

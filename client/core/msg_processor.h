@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/core/global.h"
+#include "client/core/inbound_queue.h"
 #include "client/core/list_file.h"
 #include "client/core/lobby_pages.h"
 #include "platform/base/cstring.h"
@@ -51,7 +52,8 @@ public:
     DWORD GetThreadId() const { return threadId_; }
     // Returns 1 when the thread's queue gives WM_QUIT.
     DWORD ThreadLoop();
-    // Takes the next non-empty inbound line; false when none is left.
+    // Takes the next non-empty inbound line; false when none is left. Wakes
+    // a network thread that stopped reading for a full queue (inbound_queue.h).
     bool PopInbound(CString& line);
     // Routes one inbound line (the server line in its braces).
     void DispatchLine(const CString& line);
@@ -264,6 +266,7 @@ private:
     DWORD threadId_ = 0;
     MSG msg_{};
     CString currentLine_;
+    CInboundReader inbound_{global_};
     std::vector<GameLinkRecord> gameLinks_;
     std::atomic<HWND> mainWnd_{nullptr};
     const CGameHandlerRegistry* gameHandlers_ = nullptr;

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "client/core/global.h"
+#include "client/core/inbound_queue.h"
 #include "client/core/net_links.h"
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
@@ -136,6 +137,9 @@ void CNetThread::Handle(const MSG& msg) {
         case NET_CMD_CONNECT:
             Connect();
             break;
+        case NET_CMD_RESUME_READ:
+            if (m_global.connState == kConnConnected && !m_pSocket->IsHandshaking()) OnReceive();
+            break;
         default:
             break;
     }
@@ -189,6 +193,7 @@ void CNetThread::PickBuiltInServer(int choice) {
 
 int CNetThread::TryConnect() {
     m_pReceive->Reset();
+    m_bReadPaused = false;
     m_pSocket->Close();
     ProxySetting* proxy = m_global.account.proxy;
     m_pSocket->SetProxy(proxy && proxy->IsSet() ? *proxy : ProxySetting{});
@@ -383,6 +388,13 @@ void CNetThread::OnDrop(int error) {
 // Receiving and sending
 
 void CNetThread::OnReceive() {
+    // Leaving the bytes unread also leaves the socket quiet: it gives no
+    // further FD_READ until the next Receive.
+    if (InboundIsFull(m_global)) {
+        m_bReadPaused = true;
+        return;
+    }
+    m_bReadPaused = false;
     int ready = m_pSocket->BytesAvailable();
     if (ready <= 0) return;
     int n = m_pSocket->Receive(m_pReceive->WritePos(), m_pReceive->FreeCount());

@@ -6,13 +6,18 @@
 // WM_SOCKET_NOTIFY thread messages (lParam FD_WRITE after queuing lines,
 // wParam 1 with FD_CLOSE to drop the connection).
 //
+// While the inbound queue is full the thread reads nothing (inbound_queue.h);
+// the processor thread's NET_CMD_RESUME_READ starts it reading again.
+//
 // When StructGlobal's proxy setting is filled the connection goes through
 // that proxy; otherwise it is direct.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "client/core/frame_codec.h"
+#include "client/core/messages.h"
 #include "client/core/proxy_socket.h"
 #include "platform/base/cstring.h"
 #include "platform/thread/message.h"
@@ -23,8 +28,10 @@ class CNetThread {
 public:
     // The thread's own command: connect now.
     static constexpr WORD NET_CMD_CONNECT = 128;
+    // From the processor thread: the inbound queue has room again, read on.
+    static constexpr WORD NET_CMD_RESUME_READ = 129;
     // The login dialog's result message and the code for "no connection".
-    static constexpr UINT kLoginResultMessage = 0x46B;
+    static constexpr UINT kLoginResultMessage = WM_LOGIN_RESULT;
     static constexpr LPARAM kLoginResultNoConnection = 6;
     // The main window's heartbeat timer.
     static constexpr UINT_PTR kHeartbeatTimer = 10;
@@ -46,6 +53,9 @@ public:
     // Ends the thread (closing the connection) and waits for it.
     void Stop();
     DWORD ThreadId() const { return m_nThreadId; }
+    // True while the thread leaves the server's lines in the connection
+    // because the inbound queue is full (inbound_queue.h).
+    bool ReadingPaused() const { return m_bReadPaused.load(); }
 
     // Where the thread's trace lines go (null: nowhere). Lines that carry a
     // password are masked before they get there.
@@ -90,6 +100,7 @@ private:
     int m_nServerIndex = -1;
     int m_nConnectCount = 0;
     std::unique_ptr<ReceiveBuffer> m_pReceive;
+    std::atomic<bool> m_bReadPaused{false};
 };
 
 // The line as it may appear in a log: lines of the words that carry a

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "client/core/inbound_queue.h"
 #include "platform/base/clock.h"
 #include "platform/net/async_socket.h"
 #include "testing/net_harness.h"
@@ -149,6 +151,43 @@ TEST_F(NetThreadTest, FailedFirstConnectKeepsFiftyLinesAndReportsNoConnection) {
 
 // A server that reads slowly through a small receive window: the sends
 // block, and still every frame arrives exactly once, in order.
+// A processor that falls behind: once the inbound queue is full the thread
+// leaves the server's lines in the connection, and when the processor has
+// caught up they all arrive, in order and once each.
+TEST_F(NetThreadTest, FullInboundQueueStopsReadingUntilTheProcessorCatchesUp) {
+    ConnectWithLogin();
+    harness_->HoldProcessor(true);
+    const size_t kLines = 3 * kInboundHighWater;
+    std::string bytes;
+    for (size_t i = 0; i < kLines; ++i)
+        bytes += EncodeFrame(CString(("{RoomChat|1|" + std::to_string(i) + "}").c_str())).str();
+    std::thread sender([&] { server_.SendRaw(bytes); });
+    struct Release {
+        NetHarness& harness;
+        std::thread& sender;
+        ~Release() {
+            harness.HoldProcessor(false);
+            sender.join();
+        }
+    } release{*harness_, sender};
+
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return harness_->net().ReadingPaused(); }));
+    const size_t held = harness_->InboundCount();
+    EXPECT_GE(held, kInboundHighWater);
+    // At most one receive buffer's frames past the mark.
+    EXPECT_LE(held, kInboundHighWater + kReceiveBufferSize / kFrameOverhead);
+    EXPECT_EQ(harness_->ProcessorLineCount(), 0u);
+
+    harness_->HoldProcessor(false);
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return harness_->ProcessorLineCount() == kLines; }, 60000));
+    const std::vector<std::string> got = harness_->ProcessorLines();
+    ASSERT_EQ(got.size(), kLines);
+    for (size_t i = 0; i < kLines; ++i) ASSERT_EQ(got[i], "{RoomChat|1|" + std::to_string(i) + "}");
+    EXPECT_FALSE(harness_->net().ReadingPaused());
+    EXPECT_EQ(harness_->InboundCount(), 0u);
+    EXPECT_EQ(conn(), kConnConnected);
+}
+
 TEST(NetThreadSlowReaderTest, EveryFrameArrivesOnce) {
     platform::ScopedFakeClock clock;
     ScriptedServer server;
