@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "platform/thread/timer_queue.h"
 
@@ -21,6 +22,65 @@ constexpr SeriesRow kSeries[PoolSeries::kClasses] = {
     {2048, 5000}, {4096, 2000}, {8192, 1000}, {16384, 500}, {32768, 256}, {65536, 256},
 };
 
+constexpr uint32_t kMagazineMax = 32;
+constexpr uint32_t kMagazineSlots = 16;  // a thread's magazines, indexed by pool id
+
+std::atomic<uint64_t> g_nextPoolId{1};
+
+// The pools alive, by id. A magazine of a pool that is not here any more is
+// emptied to the heap. Taken before a pool's list mutex, never after it.
+std::mutex& LiveMutex() {
+    static std::mutex* m = new std::mutex;
+    return *m;
+}
+std::unordered_map<uint64_t, SizePool*>& LivePools() {
+    static auto* pools = new std::unordered_map<uint64_t, SizePool*>;
+    return *pools;
+}
+
+std::atomic<uint32_t> g_nextShard{0};
+thread_local const uint32_t t_shard = g_nextShard.fetch_add(1, std::memory_order_relaxed);
+
+// Set once the thread's magazines have been returned, for pool calls made by
+// later thread-exit code of the same thread.
+thread_local bool t_magazinesGone = false;
+
+}  // namespace
+
+struct SizePool::Magazine {
+    uint64_t poolId = 0;  // 0: unused
+    uint32_t count = 0;
+    void* blocks[kMagazineMax];
+};
+
+// The calling thread's magazines. Returned to their pools when the thread ends.
+struct PoolMagazines {
+    SizePool::Magazine slots[kMagazineSlots];
+
+    ~PoolMagazines() {
+        t_magazinesGone = true;
+        for (auto& m : slots) Retire(m);
+    }
+
+    // Gives the magazine's blocks back to its pool if the pool still exists,
+    // to the heap otherwise, and leaves the magazine unused.
+    static void Retire(SizePool::Magazine& m) {
+        if (m.poolId != 0 && m.count != 0) {
+            std::lock_guard<std::mutex> g(LiveMutex());
+            auto it = LivePools().find(m.poolId);
+            if (it != LivePools().end()) {
+                it->second->TakeBack(m.blocks, m.count);
+            } else {
+                for (uint32_t i = 0; i < m.count; ++i) std::free(m.blocks[i]);
+            }
+        }
+        m.poolId = 0;
+        m.count = 0;
+    }
+};
+
+namespace {
+thread_local PoolMagazines t_magazines;
 }  // namespace
 
 bool PoolTrimStep(PoolTrimState& s, uint64_t requests, uint64_t misses) {
@@ -55,7 +115,9 @@ uint32_t PoolSizeClass(uint32_t size) {
 }
 
 SizePool::SizePool(uint32_t elementSize, const char* name, uint16_t maxBound)
-    : elementSize_(elementSize), maxBound_(maxBound) {
+    : id_(g_nextPoolId.fetch_add(1, std::memory_order_relaxed)),
+      elementSize_(elementSize),
+      maxBound_(maxBound) {
     std::strncpy(name_, name, sizeof name_ - 1);
     name_[sizeof name_ - 1] = '\0';
 }
@@ -65,48 +127,127 @@ SizePool* SizePool::Create(uint32_t elementSize, const char* name, uint32_t maxB
     if (!name) name = "unnamed";
     maxBound = std::clamp<uint32_t>(maxBound, 4, 65535);
     auto* pool = new (std::nothrow) SizePool(elementSize, name, static_cast<uint16_t>(maxBound));
-    if (pool) PoolRegistry::Get().Register(pool);
+    if (!pool) return nullptr;
+    try {
+        std::lock_guard<std::mutex> g(LiveMutex());
+        LivePools().emplace(pool->id_, pool);
+    } catch (const std::bad_alloc&) {
+        delete pool;  // not yet live nor registered
+        return nullptr;
+    }
+    PoolRegistry::Get().Register(pool);
     return pool;
 }
 
 SizePool::~SizePool() {
-    // Unlinked first, so that a trimming tick never meets a pool being torn down.
+    {
+        // From here on, magazines of other threads go to the heap.
+        std::lock_guard<std::mutex> g(LiveMutex());
+        LivePools().erase(id_);
+    }
+    // Unlinked next, so that a trimming tick never meets a pool being torn down.
     PoolRegistry::Get().Unregister(this);
     Flush();
 }
 
-void* SizePool::Alloc() {
-    requests_.fetch_add(1, std::memory_order_relaxed);
-    {
-        std::lock_guard<std::mutex> g(listMutex_);
-        if (void* block = head_) {
-            std::memcpy(&head_, block, sizeof head_);
-            --freeCount_;
-            return block;
-        }
+SizePool::Shard& SizePool::MyShard() {
+    return shards_[t_shard % kShards];
+}
+
+uint64_t SizePool::Sum(std::atomic<uint64_t> Shard::*counter) const {
+    uint64_t n = 0;
+    for (const Shard& s : shards_) n += (s.*counter).load(std::memory_order_relaxed);
+    return n;
+}
+
+uint32_t SizePool::MagazineCapacity() const {
+    return std::clamp<uint32_t>(bound_.load(std::memory_order_relaxed) / 4u, 1u, kMagazineMax);
+}
+
+SizePool::Magazine* SizePool::LocalMagazine() {
+    if (t_magazinesGone) return nullptr;
+    Magazine& m = t_magazines.slots[id_ % kMagazineSlots];
+    if (m.poolId != id_) {
+        PoolMagazines::Retire(m);
+        m.poolId = id_;
     }
-    misses_.fetch_add(1, std::memory_order_relaxed);
+    return &m;
+}
+
+void* SizePool::MallocBlock() const {
     // Room for the free list's link even in 4-byte blocks.
     return std::malloc(std::max<size_t>(elementSize_, sizeof(void*)));
 }
 
-void SizePool::Free(void* block) {
-    if (!block) return;
-    releases_.fetch_add(1, std::memory_order_relaxed);
+void SizePool::TakeBack(void* const* blocks, uint32_t count) {
+    uint32_t kept = 0;
     {
         std::lock_guard<std::mutex> g(listMutex_);
-        if (freeCount_ < bound_.load(std::memory_order_relaxed)) {
-            std::memcpy(block, &head_, sizeof head_);
-            head_ = block;
+        uint16_t bound = bound_.load(std::memory_order_relaxed);
+        for (; kept < count && freeCount_ < bound; ++kept) {
+            std::memcpy(blocks[kept], &head_, sizeof head_);
+            head_ = blocks[kept];
             ++freeCount_;
-            return;
         }
     }
-    heapReleases_.fetch_add(1, std::memory_order_relaxed);
-    std::free(block);
+    if (kept == count) return;
+    MyShard().heapReleases.fetch_add(count - kept, std::memory_order_relaxed);
+    for (uint32_t i = kept; i < count; ++i) std::free(blocks[i]);
+}
+
+void SizePool::ReturnLocal(bool toHeap) {
+    if (t_magazinesGone) return;
+    Magazine& m = t_magazines.slots[id_ % kMagazineSlots];
+    if (m.poolId != id_ || m.count == 0) return;
+    if (toHeap) {
+        for (uint32_t i = 0; i < m.count; ++i) std::free(m.blocks[i]);
+    } else {
+        TakeBack(m.blocks, m.count);
+    }
+    m.count = 0;
+}
+
+void* SizePool::Alloc() {
+    MyShard().requests.fetch_add(1, std::memory_order_relaxed);
+    Magazine* m = LocalMagazine();
+    if (m && m->count != 0) return m->blocks[--m->count];
+    // Refill half a magazine; the caller takes the last block popped.
+    uint32_t want = m ? std::max<uint32_t>(MagazineCapacity() / 2, 1) : 1;
+    void* block = nullptr;
+    {
+        std::lock_guard<std::mutex> g(listMutex_);
+        for (uint32_t i = 0; i < want && head_; ++i) {
+            if (block) m->blocks[m->count++] = block;
+            block = head_;
+            std::memcpy(&head_, block, sizeof head_);
+            --freeCount_;
+        }
+    }
+    if (block) return block;
+    MyShard().misses.fetch_add(1, std::memory_order_relaxed);
+    return MallocBlock();
+}
+
+void SizePool::Free(void* block) {
+    if (!block) return;
+    MyShard().releases.fetch_add(1, std::memory_order_relaxed);
+    Magazine* m = LocalMagazine();
+    if (!m) {
+        TakeBack(&block, 1);
+        return;
+    }
+    uint32_t capacity = MagazineCapacity();
+    if (m->count >= capacity) {
+        // Spill the newest blocks above half a magazine, then keep this one.
+        uint32_t keep = std::min(capacity / 2, m->count);
+        TakeBack(m->blocks + keep, m->count - keep);
+        m->count = keep;
+    }
+    m->blocks[m->count++] = block;
 }
 
 void SizePool::Flush() {
+    ReturnLocal(true);
     void* list;
     {
         std::lock_guard<std::mutex> g(listMutex_);
@@ -123,14 +264,15 @@ void SizePool::Flush() {
 }
 
 void SizePool::Trim() {
-    uint64_t requests = requests_.load(std::memory_order_relaxed);
-    uint64_t misses = misses_.load(std::memory_order_relaxed);
+    ReturnLocal(false);
+    uint64_t requests = Sum(&Shard::requests);
+    uint64_t misses = Sum(&Shard::misses);
     uint64_t dRequests = requests - prevRequests_;
     uint64_t dMisses = misses - prevMisses_;
     prevRequests_ = requests;
     prevMisses_ = misses;
-    prevReleases_ = releases_.load(std::memory_order_relaxed);
-    prevHeapReleases_ = heapReleases_.load(std::memory_order_relaxed);
+    prevReleases_ = Sum(&Shard::releases);
+    prevHeapReleases_ = Sum(&Shard::heapReleases);
     PoolTrimState state{CurrentBound(), maxBound_, idleTicks_};
     bool flush = PoolTrimStep(state, dRequests, std::min(dMisses, dRequests));
     bound_.store(state.bound, std::memory_order_relaxed);
@@ -138,14 +280,15 @@ void SizePool::Trim() {
     if (flush) Flush();
 }
 
-uint32_t SizePool::FreeCount() const {
+uint32_t SizePool::FreeCount() {
+    ReturnLocal(false);
     std::lock_guard<std::mutex> g(listMutex_);
     return freeCount_;
 }
 
-SizePool::Stats SizePool::GetStats() const {
-    return {requests_.load(std::memory_order_relaxed), misses_.load(std::memory_order_relaxed),
-            releases_.load(std::memory_order_relaxed), heapReleases_.load(std::memory_order_relaxed)};
+SizePool::Stats SizePool::GetStats() {
+    ReturnLocal(false);
+    return {Sum(&Shard::requests), Sum(&Shard::misses), Sum(&Shard::releases), Sum(&Shard::heapReleases)};
 }
 
 PoolSeries* PoolSeries::Get() {

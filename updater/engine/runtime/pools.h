@@ -4,9 +4,19 @@
 // pools for 16 to 65,536 bytes. Every pool is registered with the
 // PoolRegistry, whose timer trims them.
 //
-// The free list is guarded by a small mutex per pool (a lock-free list would
-// read the next pointer of a block another thread may already have freed).
-// The statistics are relaxed atomics.
+// The shared free list is guarded by a small mutex per pool (a lock-free list
+// would read the next pointer of a block another thread may already have
+// freed). In front of it every thread keeps a small magazine of blocks per
+// pool, refilled from and spilled to the shared list in batches, so that most
+// allocations touch neither the mutex nor another thread's cache lines. A
+// magazine holds at most a quarter of the current bound (1 to 32 blocks); the
+// shared list alone is held to the bound, so a pool keeps at most the bound
+// plus one magazine per thread that uses it. A thread's magazines go back to
+// their pools when the thread ends; magazines are keyed by a pool id that is
+// never reused, so a destroyed pool's blocks still cached by some thread go
+// to the heap instead of to a dangling pool.
+// The statistics are relaxed atomics, spread over cache-line shards picked by
+// thread, so they stay exact without every thread writing one line.
 #pragma once
 
 #include <atomic>
@@ -49,26 +59,53 @@ public:
 
     // A block of ElementSize() bytes with undefined contents, or null.
     void* Alloc();
+    // |block| may come from Alloc on any thread.
     void Free(void* block);
     // One trimming step; the registry's timer calls it under the registry lock.
+    // The calling thread's magazine is returned to the shared list first.
     void Trim();
-    // Gives every free block back to the heap.
+    // Gives every free block of the shared list and of the calling thread's
+    // magazine back to the heap. Other threads' magazines are left to them.
     void Flush();
 
     uint32_t ElementSize() const { return elementSize_; }
     uint16_t CurrentBound() const { return bound_.load(std::memory_order_relaxed); }
     uint16_t MaxBound() const { return maxBound_; }
     int32_t IdleTicks() const { return idleTicks_; }
-    uint32_t FreeCount() const;
+    // The blocks on the shared list, after the calling thread's magazine has
+    // been returned to it.
+    uint32_t FreeCount();
     const char* Name() const { return name_; }
-    Stats GetStats() const;
+    // Returns the calling thread's magazine first, like FreeCount.
+    Stats GetStats();
 
 protected:
     ~SizePool() override;
 
 private:
-    SizePool(uint32_t elementSize, const char* name, uint16_t maxBound);
+    friend struct PoolMagazines;
+    struct Magazine;
+    struct alignas(64) Shard {
+        std::atomic<uint64_t> requests{0}, misses{0}, releases{0}, heapReleases{0};
+    };
+    static constexpr int kShards = 16;
 
+    SizePool(uint32_t elementSize, const char* name, uint16_t maxBound);
+    Shard& MyShard();
+    uint64_t Sum(std::atomic<uint64_t> Shard::*counter) const;
+    uint32_t MagazineCapacity() const;
+    // The calling thread's magazine for this pool, or null once the thread's
+    // magazines are gone (while it ends).
+    Magazine* LocalMagazine();
+    // Pushes |count| blocks on the shared list while it is below the bound;
+    // the others go to the heap as heap releases.
+    void TakeBack(void* const* blocks, uint32_t count);
+    // Empties the calling thread's magazine into the shared list, or straight
+    // to the heap when |toHeap|.
+    void ReturnLocal(bool toHeap);
+    void* MallocBlock() const;
+
+    const uint64_t id_;  // never reused, keys the threads' magazines
     const uint32_t elementSize_;
     const uint16_t maxBound_;
     std::atomic<uint16_t> bound_{4};
@@ -78,7 +115,7 @@ private:
     void* head_ = nullptr;  // a free block's first word points to the next one
     uint32_t freeCount_ = 0;
 
-    std::atomic<uint64_t> requests_{0}, misses_{0}, releases_{0}, heapReleases_{0};
+    Shard shards_[kShards];
     uint64_t prevRequests_ = 0, prevMisses_ = 0, prevReleases_ = 0, prevHeapReleases_ = 0;
     char name_[32];
 };

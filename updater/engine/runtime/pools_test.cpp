@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -131,6 +134,87 @@ TEST(SizePool, ConcurrentUseKeepsEveryBlock) {
     EXPECT_EQ(st.requests, 40000u);
     EXPECT_EQ(st.releases, 40000u);
     pool->Release();
+}
+
+// Blocks freed on another thread land in that thread's magazine and reach the
+// shared list when the thread ends, where the allocating thread finds them.
+TEST(SizePool, BlocksFreedOnAnotherThreadComeBackAtItsExit) {
+    SizePool* pool = SizePool::Create(64, "cross", 1000);
+    std::vector<void*> held;
+    for (int i = 0; i < 100; ++i) held.push_back(pool->Alloc());
+    {
+        auto hold = PoolRegistry::Get().Hold();
+        pool->Trim();  // 100 misses: the bound becomes 34
+    }
+    ASSERT_EQ(pool->CurrentBound(), 34);
+    std::vector<void*> mine(held.begin(), held.begin() + 20);
+    std::thread([&] {
+        for (void* b : mine) pool->Free(b);
+    }).join();
+    EXPECT_EQ(pool->FreeCount(), 20u) << "the ended thread's magazine is back on the shared list";
+    SizePool::Stats st = pool->GetStats();
+    EXPECT_EQ(st.releases, 20u);
+    EXPECT_EQ(st.heapReleases, 0u);
+    std::vector<void*> again;
+    for (int i = 0; i < 20; ++i) again.push_back(pool->Alloc());
+    EXPECT_EQ(pool->GetStats().misses, 100u) << "all twenty came from the pool";
+    std::sort(again.begin(), again.end());
+    std::sort(mine.begin(), mine.end());
+    EXPECT_EQ(again, mine);
+    // Freed by a thread that keeps more than the bound: the rest goes to the heap.
+    held.erase(held.begin(), held.begin() + 20);
+    held.insert(held.end(), again.begin(), again.end());
+    std::thread([&] {
+        for (void* b : held) pool->Free(b);
+    }).join();
+    EXPECT_EQ(pool->FreeCount(), 34u);
+    st = pool->GetStats();
+    EXPECT_EQ(st.releases, 120u);
+    EXPECT_EQ(st.heapReleases, 100u - 34u);
+    pool->Release();
+}
+
+// A pool destroyed while another thread still caches its blocks: the thread
+// later meets a new pool in the same magazine slot and then ends. Under the
+// address and leak sanitizers, a dangling magazine or a lost block fails here.
+TEST(SizePool, DestroyedPoolLeavesNoDanglingMagazines) {
+    SizePool* pool = SizePool::Create(48, "doomed", 100);
+    std::mutex m;
+    std::condition_variable cv;
+    int stage = 0;
+    SizePool* next = nullptr;
+    std::vector<SizePool*> others;
+    std::thread worker([&] {
+        void* a = pool->Alloc();
+        void* b = pool->Alloc();
+        pool->Free(a);
+        pool->Free(b);
+        std::unique_lock<std::mutex> lk(m);
+        stage = 1;
+        cv.notify_all();
+        cv.wait(lk, [&] { return stage == 2; });
+        for (SizePool* p : others) p->Free(p->Alloc());  // one of them takes the dead pool's slot
+        for (int i = 0; i < 50; ++i) next->Free(next->Alloc());
+    });
+    {
+        std::unique_lock<std::mutex> lk(m);
+        cv.wait(lk, [&] { return stage == 1; });
+    }
+    pool->Release();
+    // Pools created one after another fall on every magazine slot.
+    for (int i = 0; i < 16; ++i) others.push_back(SizePool::Create(48, "next", 100));
+    {
+        std::lock_guard<std::mutex> lk(m);
+        next = others.back();
+        stage = 2;
+    }
+    cv.notify_all();
+    worker.join();
+    SizePool::Stats st = next->GetStats();
+    EXPECT_EQ(st.requests, 51u);
+    EXPECT_EQ(st.misses, 1u);
+    EXPECT_EQ(next->FreeCount(), 1u);
+    for (SizePool* p : others) p->Release();
 }
 
 TEST(PoolRegistry, TimerTrimsEveryTwoSeconds) {
