@@ -116,7 +116,7 @@ TEST_F(NetThreadTest, ResetReconnectsWithTheReconnectLineFirstAndDropsTheOutageQ
     ASSERT_TRUE(server_.WaitForReceived(3));
     EXPECT_EQ(server_.Received()[2], "{10412|RoomChat|0|77|after}");
     EXPECT_EQ(server_.ReceivedCount(), 3u);
-    EXPECT_GE(harness_->FlashWakeUps(), 1);
+    EXPECT_TRUE(NetHarness::WaitFor([&] { return harness_->FlashWakeUps() >= 1; }));
 }
 
 TEST_F(NetThreadTest, FailedFirstConnectKeepsFiftyLinesAndReportsNoConnection) {
