@@ -17,8 +17,11 @@ void CSkinProgress::SetRange(int lowerBound, int upperBound) {
     lower = lowerBound;
     upper = upperBound;
     position = lower;
-    if (m_hWnd)
-        SendMessage(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
+    if (!m_hWnd) return;
+    SendMessage(PBM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(lower), static_cast<WORD>(upper)));
+    // The control's own position follows, so that SetPos reports it from the lower bound.
+    SendMessage(PBM_SETPOS, static_cast<WPARAM>(lower));
+    Invalidate(FALSE);
 }
 
 int CSkinProgress::SetPos(int pos) {
