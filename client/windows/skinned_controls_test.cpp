@@ -186,7 +186,10 @@ TEST_F(SkinnedControlsTest, ProgressFillAndRange) {
     EXPECT_EQ(bar.SetPos(300), 250);
     platform::ui::FlushPaint();
     CClientDC dc(&bar);
-    EXPECT_EQ(dc.GetPixel(0, 10), RGB(255, 255, 0));
+    const COLORREF left = dc.GetPixel(0, 10);  // the first step or two of yellow to green
+    EXPECT_GE(GetRValue(left), 250);
+    EXPECT_GE(GetGValue(left), 250);
+    EXPECT_EQ(GetBValue(left), 0);
     EXPECT_EQ(dc.GetPixel(199, 10), bar.backgroundColor);
     bar.SetPos(0);
     platform::ui::FlushPaint();
