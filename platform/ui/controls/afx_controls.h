@@ -130,3 +130,147 @@ public:
     void RelayEvent(LPMSG msg) { SendMessage(TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(msg)); }
     void Pop() { SendMessage(TTM_POP); }
 };
+
+#include "platform/ui/controls/listview.h"
+
+class CHeaderCtrl : public CWnd {
+public:
+    int GetItemCount() const { return static_cast<int>(SendMessage(HDM_GETITEMCOUNT)); }
+    BOOL GetItemRect(int i, LPRECT r) const {
+        return static_cast<BOOL>(SendMessage(HDM_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(r)));
+    }
+    BOOL GetItem(int i, HDITEM* item) const {
+        return static_cast<BOOL>(SendMessage(HDM_GETITEM, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItem(int i, HDITEM* item) {
+        return static_cast<BOOL>(SendMessage(HDM_SETITEM, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item)));
+    }
+};
+
+using POSITION = struct __POSITION*;
+
+class CListCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CWnd::Create(WC_LISTVIEW, "", style, rect, parent, id);
+    }
+    int InsertColumn(int col, LPCSTR heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1) {
+        LVCOLUMN c;
+        c.mask = LVCF_TEXT | LVCF_FMT | (width >= 0 ? LVCF_WIDTH : 0) | (subItem >= 0 ? LVCF_SUBITEM : 0);
+        c.pszText = const_cast<LPSTR>(heading);
+        c.fmt = format;
+        c.cx = width;
+        c.iSubItem = subItem;
+        return static_cast<int>(SendMessage(LVM_INSERTCOLUMN, static_cast<WPARAM>(col), reinterpret_cast<LPARAM>(&c)));
+    }
+    BOOL DeleteColumn(int col) { return static_cast<BOOL>(SendMessage(LVM_DELETECOLUMN, static_cast<WPARAM>(col))); }
+    int GetColumnWidth(int col) const { return static_cast<int>(SendMessage(LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(col))); }
+    BOOL SetColumnWidth(int col, int cx) {
+        return static_cast<BOOL>(SendMessage(LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(col), MAKELPARAM(static_cast<WORD>(cx), 0)));
+    }
+    int InsertItem(int item, LPCSTR text) {
+        LVITEM it;
+        it.mask = LVIF_TEXT;
+        it.iItem = item;
+        it.pszText = const_cast<LPSTR>(text);
+        return InsertItem(&it);
+    }
+    int InsertItem(const LVITEM* item) {
+        return static_cast<int>(SendMessage(LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(item)));
+    }
+    BOOL SetItemText(int item, int subItem, LPCSTR text) {
+        LVITEM it;
+        it.iSubItem = subItem;
+        it.pszText = const_cast<LPSTR>(text);
+        return static_cast<BOOL>(SendMessage(LVM_SETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it)));
+    }
+    CString GetItemText(int item, int subItem) const {
+        char buffer[520] = {};
+        LVITEM it;
+        it.iSubItem = subItem;
+        it.pszText = buffer;
+        it.cchTextMax = sizeof buffer;
+        SendMessage(LVM_GETITEMTEXT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it));
+        return CString(buffer);
+    }
+    BOOL SetItem(const LVITEM* item) { return static_cast<BOOL>(SendMessage(LVM_SETITEM, 0, reinterpret_cast<LPARAM>(item))); }
+    BOOL GetItem(LVITEM* item) const { return static_cast<BOOL>(SendMessage(LVM_GETITEM, 0, reinterpret_cast<LPARAM>(item))); }
+    BOOL SetItemData(int item, DWORD_PTR data) {
+        LVITEM it;
+        it.mask = LVIF_PARAM;
+        it.iItem = item;
+        it.lParam = static_cast<LPARAM>(data);
+        return SetItem(&it);
+    }
+    DWORD_PTR GetItemData(int item) const {
+        LVITEM it;
+        it.mask = LVIF_PARAM;
+        it.iItem = item;
+        GetItem(&it);
+        return static_cast<DWORD_PTR>(it.lParam);
+    }
+    int GetItemCount() const { return static_cast<int>(SendMessage(LVM_GETITEMCOUNT)); }
+    BOOL DeleteItem(int item) { return static_cast<BOOL>(SendMessage(LVM_DELETEITEM, static_cast<WPARAM>(item))); }
+    BOOL DeleteAllItems() { return static_cast<BOOL>(SendMessage(LVM_DELETEALLITEMS)); }
+    int GetNextItem(int item, int flags) const {
+        return static_cast<int>(SendMessage(LVM_GETNEXTITEM, static_cast<WPARAM>(item), flags));
+    }
+    POSITION GetFirstSelectedItemPosition() const {
+        return reinterpret_cast<POSITION>(static_cast<intptr_t>(GetNextItem(-1, LVNI_SELECTED) + 1));
+    }
+    int GetNextSelectedItem(POSITION& pos) const {
+        const int item = static_cast<int>(reinterpret_cast<intptr_t>(pos)) - 1;
+        pos = reinterpret_cast<POSITION>(static_cast<intptr_t>(GetNextItem(item, LVNI_SELECTED) + 1));
+        return item;
+    }
+    UINT GetSelectedCount() const { return static_cast<UINT>(SendMessage(LVM_GETSELECTEDCOUNT)); }
+    BOOL SetItemState(int item, UINT state, UINT mask) {
+        LVITEM it;
+        it.state = state;
+        it.stateMask = mask;
+        return static_cast<BOOL>(SendMessage(LVM_SETITEMSTATE, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(&it)));
+    }
+    UINT GetItemState(int item, UINT mask) const {
+        return static_cast<UINT>(SendMessage(LVM_GETITEMSTATE, static_cast<WPARAM>(item), mask));
+    }
+    DWORD SetExtendedStyle(DWORD style) { return static_cast<DWORD>(SendMessage(LVM_SETEXTENDEDLISTVIEWSTYLE, 0, style)); }
+    DWORD GetExtendedStyle() const { return static_cast<DWORD>(SendMessage(LVM_GETEXTENDEDLISTVIEWSTYLE)); }
+    BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR data) {
+        return static_cast<BOOL>(SendMessage(LVM_SORTITEMS, data, reinterpret_cast<LPARAM>(compare)));
+    }
+    int HitTest(LVHITTESTINFO* info) const { return static_cast<int>(SendMessage(LVM_HITTEST, 0, reinterpret_cast<LPARAM>(info))); }
+    int HitTest(CPoint pt, UINT* flags = nullptr) const {
+        LVHITTESTINFO info;
+        info.pt = pt;
+        const int item = HitTest(&info);
+        if (flags) *flags = info.flags;
+        return item;
+    }
+    int SubItemHitTest(LVHITTESTINFO* info) const {
+        return static_cast<int>(SendMessage(LVM_SUBITEMHITTEST, 0, reinterpret_cast<LPARAM>(info)));
+    }
+    BOOL GetItemRect(int item, LPRECT r, UINT code = LVIR_BOUNDS) const {
+        (void)code;
+        return static_cast<BOOL>(SendMessage(LVM_GETITEMRECT, static_cast<WPARAM>(item), reinterpret_cast<LPARAM>(r)));
+    }
+    int GetTopIndex() const { return static_cast<int>(SendMessage(LVM_GETTOPINDEX)); }
+    int GetCountPerPage() const { return static_cast<int>(SendMessage(LVM_GETCOUNTPERPAGE)); }
+    BOOL EnsureVisible(int item, BOOL partialOk) {
+        (void)partialOk;
+        return static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(item)));
+    }
+    BOOL Scroll(CSize size) { return static_cast<BOOL>(SendMessage(LVM_SCROLL, static_cast<WPARAM>(size.cx), size.cy)); }
+    BOOL SetBkColor(COLORREF c) { return static_cast<BOOL>(SendMessage(LVM_SETBKCOLOR, 0, static_cast<LPARAM>(c))); }
+    BOOL SetTextColor(COLORREF c) { return static_cast<BOOL>(SendMessage(LVM_SETTEXTCOLOR, 0, static_cast<LPARAM>(c))); }
+    BOOL SetTextBkColor(COLORREF c) { return static_cast<BOOL>(SendMessage(LVM_SETTEXTBKCOLOR, 0, static_cast<LPARAM>(c))); }
+    COLORREF GetBkColor() const { return static_cast<COLORREF>(SendMessage(LVM_GETBKCOLOR)); }
+    // A wrapper of the list's header (its messages only; a class that
+    // subclasses the header keeps its own object).
+    CHeaderCtrl* GetHeaderCtrl() const {
+        header_.m_hWnd = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER));
+        return header_.m_hWnd ? &header_ : nullptr;
+    }
+
+private:
+    mutable CHeaderCtrl header_;
+};
