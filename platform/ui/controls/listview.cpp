@@ -181,8 +181,12 @@ LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         case WM_LBUTTONDBLCLK: {
             const int divider = DividerAt(h, s, GET_X_LPARAM(l));
-            if (divider >= 0) HeaderNotify(h, HDN_DIVIDERDBLCLICK, divider);
-            return 0;
+            if (divider >= 0) {
+                HeaderNotify(h, HDN_DIVIDERDBLCLICK, divider);
+                return 0;
+            }
+            // A second press on an item is another click on it.
+            return HeaderProc(h, WM_LBUTTONDOWN, w, l);
         }
         case WM_MOUSEMOVE:
             if (s->tracking >= 0) {
@@ -196,18 +200,19 @@ LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             }
             return 0;
         case WM_LBUTTONUP: {
+            // Releasing the capture resets the press, so it is read first.
+            const int tracked = s->tracking;
+            const int pressed = s->pressed;
+            s->tracking = s->pressed = -1;
             if (GetCapture() == h) ReleaseCapture();
-            if (s->tracking >= 0) {
-                const int item = s->tracking;
-                s->tracking = -1;
+            if (tracked >= 0) {
+                const int item = tracked;
                 HDITEM hd;
                 hd.mask = HDI_WIDTH;
                 hd.cxy = s->items[static_cast<size_t>(item)].width;
                 HeaderNotify(h, HDN_ENDTRACK, item, 0, &hd);
                 return 0;
             }
-            const int pressed = s->pressed;
-            s->pressed = -1;
             if (pressed >= 0 && HeaderItemAt(h, s, GET_X_LPARAM(l)) == pressed) HeaderNotify(h, HDN_ITEMCLICK, pressed);
             return 0;
         }
