@@ -274,3 +274,69 @@ public:
 private:
     mutable CHeaderCtrl header_;
 };
+
+#include "platform/ui/controls/richedit.h"
+
+class CRichEditCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CWnd::Create(RICHEDIT_CLASS, "", style, rect, parent, id);
+    }
+    void SetSel(long start, long end) {
+        CHARRANGE r{static_cast<LONG>(start), static_cast<LONG>(end)};
+        SendMessage(EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r));
+    }
+    void GetSel(long& start, long& end) const {
+        CHARRANGE r;
+        SendMessage(EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&r));
+        start = r.cpMin;
+        end = r.cpMax;
+    }
+    void ReplaceSel(LPCSTR text, BOOL canUndo = FALSE) {
+        (void)canUndo;
+        SendMessage(EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(text));
+    }
+    BOOL SetSelectionCharFormat(CHARFORMAT& cf) {
+        return static_cast<BOOL>(SendMessage(EM_SETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf)));
+    }
+    BOOL SetDefaultCharFormat(CHARFORMAT& cf) {
+        return static_cast<BOOL>(SendMessage(EM_SETCHARFORMAT, SCF_DEFAULT, reinterpret_cast<LPARAM>(&cf)));
+    }
+    DWORD GetSelectionCharFormat(CHARFORMAT& cf) const {
+        return static_cast<DWORD>(SendMessage(EM_GETCHARFORMAT, SCF_SELECTION, reinterpret_cast<LPARAM>(&cf)));
+    }
+    COLORREF SetBackgroundColor(BOOL useSystem, COLORREF c) {
+        return static_cast<COLORREF>(SendMessage(EM_SETBKGNDCOLOR, useSystem, static_cast<LPARAM>(c)));
+    }
+    int GetLineCount() const { return static_cast<int>(SendMessage(EM_GETLINECOUNT)); }
+    int GetFirstVisibleLine() const { return static_cast<int>(SendMessage(EM_GETFIRSTVISIBLELINE)); }
+    int LineIndex(int line = -1) const { return static_cast<int>(SendMessage(EM_LINEINDEX, static_cast<WPARAM>(line))); }
+    int LineLength(int pos = -1) const { return static_cast<int>(SendMessage(EM_LINELENGTH, static_cast<WPARAM>(pos))); }
+    int LineFromChar(long pos) const { return static_cast<int>(SendMessage(EM_LINEFROMCHAR, static_cast<WPARAM>(pos))); }
+    void LineScroll(int lines, int chars = 0) { SendMessage(EM_LINESCROLL, static_cast<WPARAM>(chars), lines); }
+    void LimitText(long max = 0) { SendMessage(EM_EXLIMITTEXT, 0, max); }
+    DWORD SetEventMask(DWORD mask) { return static_cast<DWORD>(SendMessage(EM_SETEVENTMASK, 0, static_cast<LPARAM>(mask))); }
+    BOOL SetReadOnly(BOOL readOnly = TRUE) { return static_cast<BOOL>(SendMessage(EM_SETREADONLY, readOnly)); }
+    void HideSelection(BOOL hide, BOOL permanent) { SendMessage(EM_HIDESELECTION, hide, permanent); }
+};
+
+class CScrollBar : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CWnd::Create("ScrollBar", "", style, rect, parent, id);
+    }
+    int GetScrollPos() const { return ::GetScrollPos(m_hWnd, SB_CTL); }
+    int SetScrollPos(int pos, BOOL redraw = TRUE) { return ::SetScrollPos(m_hWnd, SB_CTL, pos, redraw); }
+    void SetScrollRange(int minPos, int maxPos, BOOL redraw = TRUE) {
+        ::SetScrollRange(m_hWnd, SB_CTL, minPos, maxPos, redraw);
+    }
+    void GetScrollRange(LPINT minPos, LPINT maxPos) const { ::GetScrollRange(m_hWnd, SB_CTL, minPos, maxPos); }
+    BOOL SetScrollInfo(LPSCROLLINFO info, BOOL redraw = TRUE) {
+        ::SetScrollInfo(m_hWnd, SB_CTL, info, redraw);
+        return TRUE;
+    }
+    BOOL GetScrollInfo(LPSCROLLINFO info, UINT mask = SIF_ALL) const {
+        info->fMask = mask;
+        return ::GetScrollInfo(m_hWnd, SB_CTL, info);
+    }
+};

@@ -380,6 +380,77 @@ TEST_F(ControlsTest, TooltipToolsAndActivation) {
     tip.DestroyWindow();
 }
 
+TEST_F(ControlsTest, RichLogAppendsColouredRunsCountsAndScrollsLines) {
+    CRichEditCtrl log;
+    ASSERT_TRUE(log.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE, CRect(10, 10, 310, 110), CWnd::FromHandle(top), 70));
+    auto append = [&](const char* text, COLORREF colour) {
+        log.SetSel(-1, -1);
+        CHARFORMAT cf;
+        cf.dwMask = CFM_COLOR;
+        cf.crTextColor = colour;
+        log.SetSelectionCharFormat(cf);
+        log.ReplaceSel(text);
+    };
+    append("[系统信息:欢迎]", RGB(255, 0, 0));
+    append("\r\n", RGB(0, 0, 0));
+    for (int i = 0; i < 30; ++i) append(("line " + std::to_string(i) + "\r\n").c_str(), RGB(0, 0, 255));
+    EXPECT_EQ(log.GetLineCount(), 32);  // 31 lines and the empty one after the last break
+    EXPECT_EQ(log.LineIndex(1), 16);    // the first line is 15 bytes and its break
+    EXPECT_EQ(log.LineLength(log.LineIndex(2)), 6);
+    EXPECT_EQ(log.GetFirstVisibleLine(), 0);
+    log.LineScroll(5);
+    EXPECT_EQ(log.GetFirstVisibleLine(), 5);
+    log.SendMessage(WM_VSCROLL, SB_LINEUP);
+    EXPECT_EQ(log.GetFirstVisibleLine(), 4);
+    log.SendMessage(WM_VSCROLL, SB_BOTTOM);
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    ASSERT_TRUE(::GetScrollInfo(log.m_hWnd, SB_VERT, &si));
+    EXPECT_EQ(si.nPos, log.GetFirstVisibleLine());
+    EXPECT_EQ(si.nMax, 31);
+    EXPECT_EQ(si.nPos + static_cast<int>(si.nPage), 32);  // the last line in view
+    log.LineScroll(100);
+    EXPECT_EQ(log.GetFirstVisibleLine(), si.nPos);  // no further than the end
+
+    // Removing the first line keeps the colours of the rest.
+    log.SetSel(0, log.LineIndex(1));
+    log.ReplaceSel("");
+    EXPECT_EQ(log.GetLineCount(), 31);
+    log.SendMessage(WM_VSCROLL, SB_TOP);
+    FlushPaint();
+    CClientDC dc(&log);
+    bool blue = false;
+    for (int x = 2; x < 60 && !blue; ++x)
+        for (int y = 2; y < 16 && !blue; ++y) blue = dc.GetPixel(x, y) == RGB(0, 0, 255);
+    EXPECT_TRUE(blue);
+    log.DestroyWindow();
+}
+
+TEST_F(ControlsTest, ScrollBarTellsItsParentAndKeepsItsRange) {
+    CScrollBar bar;
+    ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | SBS_VERT, CRect(10, 10, 26, 210), CWnd::FromHandle(top), 80));
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    si.nMin = 0;
+    si.nMax = 99;
+    si.nPage = 10;
+    si.nPos = 500;
+    bar.SetScrollInfo(&si);
+    EXPECT_EQ(bar.GetScrollPos(), 90);  // clamped to the last page
+    bar.SetScrollPos(20);
+    std::vector<UINT> codes;
+    Recorder::Get().Override(top, WM_VSCROLL, [&](HWND, WPARAM w, LPARAM l) -> LRESULT {
+        EXPECT_EQ(reinterpret_cast<HWND>(l), bar.m_hWnd);
+        codes.push_back(LOWORD(w));
+        return 0;
+    });
+    ClickAt(bar.m_hWnd, 8, 3);    // the upper arrow
+    ClickAt(bar.m_hWnd, 8, 196);  // the lower arrow
+    ClickAt(bar.m_hWnd, 8, 150);  // the track below the thumb
+    EXPECT_EQ(codes, (std::vector<UINT>{SB_LINEUP, SB_ENDSCROLL, SB_LINEDOWN, SB_ENDSCROLL, SB_PAGEDOWN, SB_ENDSCROLL}));
+    bar.DestroyWindow();
+}
+
 TEST_F(ControlsTest, SampleDialogWithEveryControl) {
     DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE;

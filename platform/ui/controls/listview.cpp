@@ -6,6 +6,7 @@
 
 #include "platform/gfx/draw_helpers.h"
 #include "platform/ui/controls/controls_internal.h"
+#include "platform/ui/controls/richedit.h"
 
 namespace platform::ui::controls {
 namespace {
@@ -669,6 +670,15 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case WM_KEYDOWN:
             KeyDown(h, s, static_cast<UINT>(w));
             return 0;
+        case WM_GH_GETSCROLLINFO: {
+            auto* si = reinterpret_cast<SCROLLINFO*>(l);
+            if (!si || w != static_cast<WPARAM>(SB_VERT)) return 0;
+            si->nMin = 0;
+            si->nMax = std::max(0, n - 1);
+            si->nPage = static_cast<UINT>(PerPage(h, s));
+            si->nPos = si->nTrackPos = s->top;
+            return 1;
+        }
         case LVM_GETHEADER:
             return reinterpret_cast<LRESULT>(s->header);
         case LVM_GETITEMCOUNT:

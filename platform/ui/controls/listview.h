@@ -203,14 +203,3 @@ struct NMHEADER {
     HDITEM* pitem = nullptr;
 };
 using LPNMHEADER = NMHEADER*;
-
-// Scroll bar requests (WM_VSCROLL low word)
-inline constexpr UINT SB_LINEUP = 0;
-inline constexpr UINT SB_LINEDOWN = 1;
-inline constexpr UINT SB_PAGEUP = 2;
-inline constexpr UINT SB_PAGEDOWN = 3;
-inline constexpr UINT SB_THUMBPOSITION = 4;
-inline constexpr UINT SB_THUMBTRACK = 5;
-inline constexpr UINT SB_TOP = 6;
-inline constexpr UINT SB_BOTTOM = 7;
-inline constexpr UINT SB_ENDSCROLL = 8;

@@ -7,6 +7,8 @@ void RegisterEditClass();
 void RegisterProgressClass();
 void RegisterTooltipClass();
 void RegisterListViewClasses();
+void RegisterRichEditClass();
+void RegisterScrollBarClass();
 }  // namespace platform::ui::controls
 
 namespace platform::ui {
@@ -18,6 +20,8 @@ void RegisterStandardControls() {
     controls::RegisterProgressClass();
     controls::RegisterTooltipClass();
     controls::RegisterListViewClasses();
+    controls::RegisterRichEditClass();
+    controls::RegisterScrollBarClass();
 }
 
 namespace {
