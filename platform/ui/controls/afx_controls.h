@@ -2,6 +2,8 @@
 // controls' messages.
 #pragma once
 
+#include <string>
+
 #include "platform/ui/afxwin.h"
 #include "platform/ui/controls/commctrl.h"
 
@@ -338,5 +340,77 @@ public:
     BOOL GetScrollInfo(LPSCROLLINFO info, UINT mask = SIF_ALL) const {
         info->fMask = mask;
         return ::GetScrollInfo(m_hWnd, SB_CTL, info);
+    }
+};
+
+#include "platform/ui/controls/combo.h"
+
+class CComboBox : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CWnd::Create("ComboBox", "", style, rect, parent, id);
+    }
+    int AddString(LPCSTR text) { return static_cast<int>(SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text))); }
+    int InsertString(int index, LPCSTR text) {
+        return static_cast<int>(SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text)));
+    }
+    int DeleteString(UINT index) { return static_cast<int>(SendMessage(CB_DELETESTRING, index)); }
+    void ResetContent() { SendMessage(CB_RESETCONTENT); }
+    int GetCount() const { return static_cast<int>(SendMessage(CB_GETCOUNT)); }
+    int GetCurSel() const { return static_cast<int>(SendMessage(CB_GETCURSEL)); }
+    int SetCurSel(int index) { return static_cast<int>(SendMessage(CB_SETCURSEL, static_cast<WPARAM>(index))); }
+    void GetLBText(int index, CString& text) const {
+        const int n = static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index)));
+        if (n < 0) {
+            text = "";
+            return;
+        }
+        std::string buffer(static_cast<size_t>(n) + 1, '\0');
+        SendMessage(CB_GETLBTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer.data()));
+        text = buffer.c_str();
+    }
+    int GetLBTextLen(int index) const { return static_cast<int>(SendMessage(CB_GETLBTEXTLEN, static_cast<WPARAM>(index))); }
+    int FindString(int after, LPCSTR text) const {
+        return static_cast<int>(SendMessage(CB_FINDSTRING, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
+    }
+    int FindStringExact(int after, LPCSTR text) const {
+        return static_cast<int>(SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
+    }
+    int SelectString(int after, LPCSTR text) {
+        return static_cast<int>(SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(text)));
+    }
+    DWORD_PTR GetItemData(int index) const { return static_cast<DWORD_PTR>(SendMessage(CB_GETITEMDATA, static_cast<WPARAM>(index))); }
+    int SetItemData(int index, DWORD_PTR data) {
+        return static_cast<int>(SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(index), static_cast<LPARAM>(data)));
+    }
+    void ShowDropDown(BOOL show = TRUE) { SendMessage(CB_SHOWDROPDOWN, show); }
+    BOOL GetDroppedState() const { return static_cast<BOOL>(SendMessage(CB_GETDROPPEDSTATE)); }
+    BOOL LimitText(int max) { return static_cast<BOOL>(SendMessage(CB_LIMITTEXT, static_cast<WPARAM>(max))); }
+};
+
+class CIPAddressCtrl : public CWnd {
+public:
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+        return CWnd::Create(WC_IPADDRESS, "", style, rect, parent, id);
+    }
+    void ClearAddress() { SendMessage(IPM_CLEARADDRESS); }
+    BOOL IsBlank() const { return static_cast<BOOL>(SendMessage(IPM_ISBLANK)); }
+    void SetAddress(BYTE b1, BYTE b2, BYTE b3, BYTE b4) { SendMessage(IPM_SETADDRESS, 0, MAKEIPADDRESS(b1, b2, b3, b4)); }
+    void SetAddress(DWORD address) { SendMessage(IPM_SETADDRESS, 0, static_cast<LPARAM>(address)); }
+    int GetAddress(BYTE& b1, BYTE& b2, BYTE& b3, BYTE& b4) const {
+        DWORD a = 0;
+        const int n = static_cast<int>(SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&a)));
+        b1 = FIRST_IPADDRESS(a);
+        b2 = SECOND_IPADDRESS(a);
+        b3 = THIRD_IPADDRESS(a);
+        b4 = FOURTH_IPADDRESS(a);
+        return n;
+    }
+    int GetAddress(DWORD& address) const {
+        return static_cast<int>(SendMessage(IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&address)));
+    }
+    void SetFieldFocus(WORD field) { SendMessage(IPM_SETFOCUS, field); }
+    void SetFieldRange(int field, BYTE lower, BYTE upper) {
+        SendMessage(IPM_SETRANGE, static_cast<WPARAM>(field), MAKEWORD(lower, upper));
     }
 };

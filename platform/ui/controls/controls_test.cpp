@@ -451,6 +451,89 @@ TEST_F(ControlsTest, ScrollBarTellsItsParentAndKeepsItsRange) {
     bar.DestroyWindow();
 }
 
+TEST_F(ControlsTest, DropDownListPicksWithTheMouseAndKeys) {
+    CComboBox combo;
+    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(10, 10, 160, 32), CWnd::FromHandle(top), 90));
+    for (const char* t : {"电信", "网通", "教育网"}) combo.AddString(t);
+    combo.SetItemData(2, 77);
+    EXPECT_EQ(combo.GetCurSel(), -1);
+    ClickAt(combo.m_hWnd, 140, 10);  // opens the list under the box
+    ASSERT_TRUE(combo.GetDroppedState());
+    CRect box;
+    combo.GetWindowRect(&box);
+    // The second item of the open list: just under the box, one item down.
+    InjectMouseMove(box.left + 20, box.bottom + 1 + 16 + 4);
+    InjectMouseButton(kLeftButton, true, box.left + 20, box.bottom + 1 + 16 + 4);
+    InjectMouseButton(kLeftButton, false, box.left + 20, box.bottom + 1 + 16 + 4);
+    Pump();
+    EXPECT_FALSE(combo.GetDroppedState());
+    const int picked = combo.GetCurSel();
+    EXPECT_GE(picked, 0);
+    auto codes = Commands(90);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), static_cast<int>(CBN_SELCHANGE)), codes.end());
+    combo.SetFocus();
+    combo.SetCurSel(0);
+    InjectKeyStroke(VK_DOWN);
+    InjectKeyStroke(VK_DOWN);
+    Pump();
+    EXPECT_EQ(combo.GetCurSel(), 2);
+    CString text;
+    combo.GetWindowText(text);
+    EXPECT_STREQ(text, "教育网");
+    EXPECT_EQ(combo.GetItemData(2), 77u);
+    // A press outside closes an open list without a choice.
+    combo.ShowDropDown(TRUE);
+    InjectClick(600, 500);
+    Pump();
+    EXPECT_FALSE(combo.GetDroppedState());
+    EXPECT_EQ(combo.GetCurSel(), 2);
+    combo.DestroyWindow();
+}
+
+TEST_F(ControlsTest, EditableComboTakesTypedTextAndListChoices) {
+    CComboBox combo;
+    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, CRect(10, 10, 160, 32), CWnd::FromHandle(top), 91));
+    combo.AddString("alice");
+    combo.AddString("bob");
+    combo.SetFocus();
+    InjectText("carol");
+    Pump();
+    CString text;
+    combo.GetWindowText(text);
+    EXPECT_STREQ(text, "carol");
+    auto codes = Commands(91);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), static_cast<int>(CBN_EDITCHANGE)), codes.end());
+    EXPECT_EQ(combo.SelectString(-1, "bo"), 1);
+    combo.GetWindowText(text);
+    EXPECT_STREQ(text, "bob");
+    EXPECT_EQ(combo.FindStringExact(-1, "ALICE"), 0);
+    combo.DestroyWindow();
+}
+
+TEST_F(ControlsTest, IpAddressFieldsMoveOnAndClamp) {
+    CIPAddressCtrl ip;
+    ASSERT_TRUE(ip.Create(WS_CHILD | WS_VISIBLE, CRect(10, 10, 170, 32), CWnd::FromHandle(top), 92));
+    EXPECT_TRUE(ip.IsBlank());
+    ip.SetFieldFocus(0);
+    InjectText("192.168.1.999");
+    Pump();
+    SetFocus(top);  // leaving the last field clamps it
+    Pump();
+    BYTE a, b, c, d;
+    EXPECT_EQ(ip.GetAddress(a, b, c, d), 4);
+    EXPECT_EQ(a, 192);
+    EXPECT_EQ(b, 168);
+    EXPECT_EQ(c, 1);
+    EXPECT_EQ(d, 255);
+    ip.SetAddress(10, 0, 0, 7);
+    DWORD address = 0;
+    ip.GetAddress(address);
+    EXPECT_EQ(address, static_cast<DWORD>(MAKEIPADDRESS(10, 0, 0, 7)));
+    ip.ClearAddress();
+    EXPECT_EQ(ip.GetAddress(address), 0);
+    ip.DestroyWindow();
+}
+
 TEST_F(ControlsTest, SampleDialogWithEveryControl) {
     DialogTemplate t;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE;
@@ -467,7 +550,10 @@ TEST_F(ControlsTest, SampleDialogWithEveryControl) {
         {"Button", 106, "网通", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 0, 195, 22, 50, 12},
         {"Button", 107, "服务器", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0, 135, 38, 115, 40},
         {PROGRESS_CLASS, 108, "", WS_CHILD | WS_VISIBLE, 0, 7, 45, 120, 10},
-        {WC_LISTVIEW, 109, "", WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT, 0, 7, 82, 246, 60},
+        {"ComboBox", 110, "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 0, 140, 50, 105, 13},
+        {WC_IPADDRESS, 111, "", WS_CHILD | WS_VISIBLE, 0, 7, 62, 120, 13},
+        {"ScrollBar", 112, "", WS_CHILD | WS_VISIBLE | SBS_VERT, 0, 243, 82, 10, 60},
+        {WC_LISTVIEW, 109, "", WS_CHILD | WS_VISIBLE | WS_BORDER | LVS_REPORT, 0, 7, 82, 234, 60},
         {"Button", IDOK, "确定", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 145, 150, 50, 14},
         {"Button", IDCANCEL, "取消", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 203, 150, 50, 14},
     };
@@ -477,6 +563,9 @@ TEST_F(ControlsTest, SampleDialogWithEveryControl) {
     CheckDlgButton(dlg, 104, BST_CHECKED);
     CheckDlgButton(dlg, 105, BST_CHECKED);
     SendDlgItemMessage(dlg, 108, PBM_SETPOS, 60, 0);
+    SendDlgItemMessage(dlg, 110, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>("电信一区"));
+    SendDlgItemMessage(dlg, 110, CB_SETCURSEL, 0, 0);
+    SendDlgItemMessage(dlg, 111, IPM_SETADDRESS, 0, MAKEIPADDRESS(192, 168, 0, 1));
     CListCtrl list;
     list.Attach(GetDlgItem(dlg, 109));
     list.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);

@@ -9,6 +9,8 @@ void RegisterTooltipClass();
 void RegisterListViewClasses();
 void RegisterRichEditClass();
 void RegisterScrollBarClass();
+void RegisterComboClasses();
+void RegisterIpAddressClass();
 }  // namespace platform::ui::controls
 
 namespace platform::ui {
@@ -22,6 +24,8 @@ void RegisterStandardControls() {
     controls::RegisterListViewClasses();
     controls::RegisterRichEditClass();
     controls::RegisterScrollBarClass();
+    controls::RegisterComboClasses();
+    controls::RegisterIpAddressClass();
 }
 
 namespace {
