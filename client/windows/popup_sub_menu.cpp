@@ -11,7 +11,8 @@ ON_WM_LBUTTONUP()
 ON_WM_RBUTTONDOWN()
 END_MESSAGE_MAP()
 
-CPopupSubMenu::CPopupSubMenu() : font(CFont::FromHandle(static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)))) {}
+CPopupSubMenu::CPopupSubMenu()
+    : font(CFont::FromHandle(static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)))) {}
 
 CPopupSubMenu::~CPopupSubMenu() {
     FreeItems();

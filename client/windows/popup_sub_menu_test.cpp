@@ -21,7 +21,8 @@ protected:
         room = MakeTop(0, 0, 600, 500);
         card = MakeTop(100, 100, 150, 200, WS_POPUP | WS_VISIBLE, room);
         // The card and the room only record their WM_CLOSE.
-        for (HWND h : {room, card}) Recorder::Get().Override(h, WM_CLOSE, [](HWND, WPARAM, LPARAM) { return 0; });
+        for (HWND h : {room, card})
+            Recorder::Get().Override(h, WM_CLOSE, [](HWND, WPARAM, LPARAM) { return 0; });
         menu.AddItem("一", 501);
         menu.AddItem("二", 502);
         menu.AddItem("三", 503);

@@ -70,9 +70,12 @@ BOOL CSkinButton::PreTranslateMessage(MSG* msg) {
 int CSkinButton::ChooseImage(UINT state, int hoverFlag, const bool present[4]) {
     int pick = 0;
     if (hoverFlag && !(state & (ODS_SELECTED | ODS_FOCUS))) pick = 2;
-    if ((state & ODS_SELECTED) && present[1]) pick = 1;
-    else if ((state & ODS_FOCUS) && present[2]) pick = 2;
-    else if ((state & ODS_DISABLED) && present[3]) pick = 3;
+    if ((state & ODS_SELECTED) && present[1])
+        pick = 1;
+    else if ((state & ODS_FOCUS) && present[2])
+        pick = 2;
+    else if ((state & ODS_DISABLED) && present[3])
+        pick = 3;
     if (!hoverFlag && !(state & ODS_DISABLED)) pick = 0;
     return present[pick] ? pick : -1;
 }

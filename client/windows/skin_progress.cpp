@@ -70,7 +70,8 @@ void CSkinProgress::PaintGradient(CDC* dc, const CRect& client, int filled) {
             break;
         }
     }
-    if (stoppedAtFill && right < width) dc->FillSolidRect(right, 0, width - right, client.Height(), backgroundColor);
+    if (stoppedAtFill && right < width)
+        dc->FillSolidRect(right, 0, width - right, client.Height(), backgroundColor);
 }
 
 void CSkinProgress::OnPaint() {
@@ -86,7 +87,8 @@ void CSkinProgress::OnPaint() {
         COffscreenDC off(&dc);
         PaintGradient(&off, client, filled);
         if (showText) {
-            const int percent = position >= upper ? 100 : static_cast<int>((position - lower) * 100.0 / (upper - lower));
+            const int percent =
+                position >= upper ? 100 : static_cast<int>((position - lower) * 100.0 / (upper - lower));
             char text[16];
             std::snprintf(text, sizeof text, "%d%%", percent);
             off.SetBkMode(TRANSPARENT);

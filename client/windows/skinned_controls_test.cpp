@@ -135,7 +135,8 @@ void RunEditCases(HWND top, std::initializer_list<EditCase<Edit>> cases) {
         }
         CString text;
         edit.GetWindowText(text);
-        EXPECT_STREQ(text, c.expected) << "typed '" << c.typed << "' pasted '" << (c.pasted ? c.pasted : "") << "'";
+        EXPECT_STREQ(text, c.expected)
+            << "typed '" << c.typed << "' pasted '" << (c.pasted ? c.pasted : "") << "'";
         edit.DestroyWindow();
     }
 }
@@ -168,7 +169,7 @@ TEST_F(SkinnedControlsTest, ProgressFillAndRange) {
     struct Case {
         int lower, upper, pos, filled;
     } cases[] = {
-        {0, 500, 250, 100}, {0, 500, 0, 0},    {0, 500, 500, 200}, {0, 500, 900, 200},
+        {0, 500, 250, 100},   {0, 500, 0, 0},    {0, 500, 500, 200}, {0, 500, 900, 200},
         {100, 300, 200, 100}, {100, 300, 50, 0}, {5, 5, 5, 200},     {5, 5, 4, 0},
     };
     for (const auto& c : cases) {

@@ -19,7 +19,8 @@ void CTransparentCheck::OnPaint() {
     GetWindowText(text);
     TEXTMETRIC tm;
     ::GetTextMetrics(dc.m_hDC, &tm);
-    if (!text.IsEmpty()) dc.TextOut(18, client.top + (client.Height() - static_cast<int>(tm.tmHeight)) / 2 + 1, text);
+    if (!text.IsEmpty())
+        dc.TextOut(18, client.top + (client.Height() - static_cast<int>(tm.tmHeight)) / 2 + 1, text);
     if (old) dc.SelectObject(old);
     // The check mark over the copied background: a 13-pixel box, filled
     // inside when checked.

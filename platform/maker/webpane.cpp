@@ -32,9 +32,12 @@ bool StartsWithNoCase(const std::string& s, const char* prefix) {
 
 bool IsWebAddress(const std::string& url) {
     size_t rest = 0;
-    if (StartsWithNoCase(url, "http://")) rest = 7;
-    else if (StartsWithNoCase(url, "https://")) rest = 8;
-    else return false;
+    if (StartsWithNoCase(url, "http://"))
+        rest = 7;
+    else if (StartsWithNoCase(url, "https://"))
+        rest = 8;
+    else
+        return false;
     if (rest >= url.size() || url[rest] == '/') return false;  // no host
     for (unsigned char c : url)
         if (c <= 0x20 || c == 0x7F) return false;
@@ -124,8 +127,8 @@ long OpenWebPane(HWND parent, int, int width, int height, WebPaneNoticeRecord* r
     if (parent) GetWindowRect(parent, &owner);
     const int x = owner.left + (owner.right - owner.left - width) / 2;
     const int y = owner.top + (owner.bottom - owner.top - height) / 2;
-    HWND pane = CreateWindowEx(0, PaneClass(), text.c_str(), WS_POPUP | WS_BORDER | WS_VISIBLE, x, y, width, height,
-                               parent, nullptr, nullptr, nullptr);
+    HWND pane = CreateWindowEx(0, PaneClass(), text.c_str(), WS_POPUP | WS_BORDER | WS_VISIBLE, x, y, width,
+                               height, parent, nullptr, nullptr, nullptr);
     return pane ? 1 : 0;
 }
 

@@ -19,9 +19,15 @@ struct ButtonState {
     HBITMAP image = nullptr;
 };
 
-DWORD TypeOf(HWND h) { return StyleOf(h) & BS_TYPEMASK; }
-bool IsCheck(DWORD t) { return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE; }
-bool IsRadio(DWORD t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
+DWORD TypeOf(HWND h) {
+    return StyleOf(h) & BS_TYPEMASK;
+}
+bool IsCheck(DWORD t) {
+    return t == BS_CHECKBOX || t == BS_AUTOCHECKBOX || t == BS_3STATE || t == BS_AUTO3STATE;
+}
+bool IsRadio(DWORD t) {
+    return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON;
+}
 
 bool Inside(HWND h, LPARAM lp) {
     RECT r;
@@ -91,11 +97,13 @@ void Paint(HWND h, ButtonState* s, HDC dc) {
         dis.CtlType = ODT_BUTTON;
         dis.CtlID = static_cast<UINT>(GetDlgCtrlID(h));
         dis.itemAction = ODA_DRAWENTIRE;
-        dis.itemState = (s->pushed ? ODS_SELECTED : 0) | (s->focus ? ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
+        dis.itemState =
+            (s->pushed ? ODS_SELECTED : 0) | (s->focus ? ODS_FOCUS : 0) | (enabled ? 0 : ODS_DISABLED);
         dis.hwndItem = h;
         dis.hDC = dc;
         dis.rcItem = rc;
-        if (HWND parent = GetParent(h)) SendMessage(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
+        if (HWND parent = GetParent(h))
+            SendMessage(parent, WM_DRAWITEM, dis.CtlID, reinterpret_cast<LPARAM>(&dis));
         return;
     }
     HGDIOBJ oldFont = SelectObject(dc, ControlFont(h));
@@ -155,8 +163,10 @@ void Paint(HWND h, ButtonState* s, HDC dc) {
         b.bottom = b.top + box;
         DrawCheckMark(dc, b, s->check, IsRadio(t));
         RECT tr = rc;
-        if (left) tr.right -= box + 4;
-        else tr.left += box + 4;
+        if (left)
+            tr.right -= box + 4;
+        else
+            tr.left += box + 4;
         SetTextColor(dc, GetSysColor(enabled ? COLOR_WINDOWTEXT : COLOR_GRAYTEXT));
         DrawText(dc, text, -1, &tr, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
     }
@@ -285,6 +295,8 @@ LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 }  // namespace
 
-void RegisterButtonClass() { RegisterControlClass("Button", &ButtonProc); }
+void RegisterButtonClass() {
+    RegisterControlClass("Button", &ButtonProc);
+}
 
 }  // namespace platform::ui::controls

@@ -22,7 +22,9 @@ Clip& C() {
     static Clip* c = new Clip;
     return *c;
 }
-bool OnDisplay() { return CurrentScreenBackend() == ScreenBackend::kSdl; }
+bool OnDisplay() {
+    return CurrentScreenBackend() == ScreenBackend::kSdl;
+}
 
 }  // namespace
 

@@ -26,8 +26,12 @@ struct ComboState {
     HWND list = nullptr;  // the open drop-down list
 };
 
-DWORD KindOf(HWND h) { return StyleOf(h) & 3; }
-bool Editable(HWND h) { return KindOf(h) != CBS_DROPDOWNLIST; }
+DWORD KindOf(HWND h) {
+    return StyleOf(h) & 3;
+}
+bool Editable(HWND h) {
+    return KindOf(h) != CBS_DROPDOWNLIST;
+}
 
 int ItemHeight(HWND h) {
     HDC dc = GetDC(h);
@@ -76,7 +80,8 @@ LRESULT ListProc(HWND lb, UINT m, WPARAM w, LPARAM l) {
                 SetTextColor(dc, GetSysColor(hi ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
                 RECT tr = r;
                 tr.left += 2;
-                DrawText(dc, s->items[static_cast<size_t>(i)].text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+                DrawText(dc, s->items[static_cast<size_t>(i)].text.c_str(), -1, &tr,
+                         DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
             }
             FrameRect(dc, &rc, GetSysColorBrush(COLOR_WINDOWFRAME));
             SelectObject(dc, old);
@@ -121,7 +126,8 @@ LRESULT ListProc(HWND lb, UINT m, WPARAM w, LPARAM l) {
             return 0;
         }
         case WM_CAPTURECHANGED:
-            if (reinterpret_cast<HWND>(l) != lb && s->list == lb) PostMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
+            if (reinterpret_cast<HWND>(l) != lb && s->list == lb)
+                PostMessage(combo, CB_SHOWDROPDOWN, FALSE, 0);
             return 0;
         default:
             return DefWindowProc(lb, m, w, l);
@@ -166,7 +172,8 @@ void Paint(HWND h, ComboState* s, HDC dc) {
         platform::FillSolidRect(dc, hi, GetSysColor(COLOR_HIGHLIGHT));
         SetTextColor(dc, GetSysColor(COLOR_HIGHLIGHTTEXT));
     }
-    DrawText(dc, s->items[static_cast<size_t>(s->sel)].text.c_str(), -1, &tr, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+    DrawText(dc, s->items[static_cast<size_t>(s->sel)].text.c_str(), -1, &tr,
+             DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
     SelectObject(dc, old);
 }
 
@@ -201,7 +208,8 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 GetClientRect(h, &rc);
                 s->edit = CreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, 2, 2,
                                          rc.right - kButton - 3, rc.bottom - 4, h,
-                                         reinterpret_cast<HMENU>(static_cast<intptr_t>(kComboEditId)), nullptr, nullptr);
+                                         reinterpret_cast<HMENU>(static_cast<intptr_t>(kComboEditId)),
+                                         nullptr, nullptr);
             }
             return 0;
         }
@@ -229,15 +237,21 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case WM_COMMAND:
             if (reinterpret_cast<HWND>(l) == s->edit && s->edit) {
                 const UINT code = HIWORD(w);
-                if (code == EN_CHANGE) NotifyCommand(h, CBN_EDITCHANGE);
-                else if (code == EN_UPDATE) NotifyCommand(h, CBN_EDITUPDATE);
-                else if (code == EN_SETFOCUS) NotifyCommand(h, CBN_SETFOCUS);
-                else if (code == EN_KILLFOCUS) NotifyCommand(h, CBN_KILLFOCUS);
+                if (code == EN_CHANGE)
+                    NotifyCommand(h, CBN_EDITCHANGE);
+                else if (code == EN_UPDATE)
+                    NotifyCommand(h, CBN_EDITUPDATE);
+                else if (code == EN_SETFOCUS)
+                    NotifyCommand(h, CBN_SETFOCUS);
+                else if (code == EN_KILLFOCUS)
+                    NotifyCommand(h, CBN_KILLFOCUS);
             }
             return 0;
         case WM_SETFOCUS:
-            if (s->edit) SetFocus(s->edit);
-            else NotifyCommand(h, CBN_SETFOCUS);
+            if (s->edit)
+                SetFocus(s->edit);
+            else
+                NotifyCommand(h, CBN_SETFOCUS);
             InvalidateRect(h, nullptr, TRUE);
             return 0;
         case WM_KILLFOCUS:
@@ -246,8 +260,10 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return 0;
         case WM_LBUTTONDOWN: {
             if (!s->edit && GetFocus() != h) SetFocus(h);
-            if (s->list) CloseList(h, s, false);
-            else OpenList(h, s);
+            if (s->list)
+                CloseList(h, s, false);
+            else
+                OpenList(h, s);
             return 0;
         }
         case WM_KEYDOWN: {
@@ -256,15 +272,22 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 return 0;
             }
             int next = s->sel;
-            if (w == VK_DOWN) next = std::min(n - 1, s->sel + 1);
-            else if (w == VK_UP) next = std::max(0, s->sel - 1);
-            else if (w == VK_HOME) next = 0;
-            else if (w == VK_END) next = n - 1;
+            if (w == VK_DOWN)
+                next = std::min(n - 1, s->sel + 1);
+            else if (w == VK_UP)
+                next = std::max(0, s->sel - 1);
+            else if (w == VK_HOME)
+                next = 0;
+            else if (w == VK_END)
+                next = n - 1;
             else if (w == VK_F4) {
-                if (s->list) CloseList(h, s, true);
-                else OpenList(h, s);
+                if (s->list)
+                    CloseList(h, s, true);
+                else
+                    OpenList(h, s);
                 return 0;
-            } else return 0;
+            } else
+                return 0;
             if (next != s->sel && next >= 0) {
                 SetSel(h, s, next);
                 NotifyCommand(h, CBN_SELCHANGE);
@@ -297,9 +320,12 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             int at = n;
             if (m == CB_INSERTSTRING && static_cast<int>(w) >= 0) at = std::min(static_cast<int>(w), n);
             if (m == CB_ADDSTRING && (StyleOf(h) & CBS_SORT))
-                at = static_cast<int>(std::upper_bound(s->items.begin(), s->items.end(), item, [](const ComboItem& a, const ComboItem& b) {
-                         return strcasecmp(a.text.c_str(), b.text.c_str()) < 0;
-                     }) - s->items.begin());
+                at = static_cast<int>(std::upper_bound(s->items.begin(), s->items.end(), item,
+                                                       [](const ComboItem& a, const ComboItem& b) {
+                                                           return strcasecmp(a.text.c_str(), b.text.c_str()) <
+                                                                  0;
+                                                       }) -
+                                      s->items.begin());
             s->items.insert(s->items.begin() + at, item);
             if (s->sel >= at) ++s->sel;
             return at;
@@ -308,8 +334,10 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             const int i = static_cast<int>(w);
             if (i < 0 || i >= n) return CB_ERR;
             s->items.erase(s->items.begin() + i);
-            if (s->sel == i) s->sel = -1;
-            else if (s->sel > i) --s->sel;
+            if (s->sel == i)
+                s->sel = -1;
+            else if (s->sel > i)
+                --s->sel;
             InvalidateRect(h, nullptr, TRUE);
             return n - 1;
         }
@@ -335,7 +363,8 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         case CB_GETLBTEXTLEN: {
             const int i = static_cast<int>(w);
-            return i >= 0 && i < n ? static_cast<LRESULT>(s->items[static_cast<size_t>(i)].text.size()) : CB_ERR;
+            return i >= 0 && i < n ? static_cast<LRESULT>(s->items[static_cast<size_t>(i)].text.size())
+                                   : CB_ERR;
         }
         case CB_FINDSTRING:
         case CB_FINDSTRINGEXACT:
@@ -356,8 +385,10 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return TRUE;
         }
         case CB_SHOWDROPDOWN:
-            if (w) OpenList(h, s);
-            else CloseList(h, s, false);
+            if (w)
+                OpenList(h, s);
+            else
+                CloseList(h, s, false);
             return TRUE;
         case CB_GETDROPPEDSTATE:
             return s->list != nullptr;
@@ -368,7 +399,8 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return s->edit ? SendMessage(s->edit, EM_GETSEL, w, l) : CB_ERR;
         case CB_SETEDITSEL:
             if (!s->edit) return CB_ERR;
-            SendMessage(s->edit, EM_SETSEL, static_cast<WPARAM>(static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(l)))),
+            SendMessage(s->edit, EM_SETSEL,
+                        static_cast<WPARAM>(static_cast<SHORT>(LOWORD(static_cast<uintptr_t>(l)))),
                         static_cast<LPARAM>(static_cast<SHORT>(HIWORD(static_cast<uintptr_t>(l)))));
             return TRUE;
         default:

@@ -54,10 +54,18 @@ constexpr LPARAM MAKEIPADDRESS(BYTE b1, BYTE b2, BYTE b3, BYTE b4) {
     return static_cast<LPARAM>((static_cast<DWORD>(b1) << 24) | (static_cast<DWORD>(b2) << 16) |
                                (static_cast<DWORD>(b3) << 8) | static_cast<DWORD>(b4));
 }
-constexpr BYTE FIRST_IPADDRESS(LPARAM x) { return static_cast<BYTE>((x >> 24) & 0xFF); }
-constexpr BYTE SECOND_IPADDRESS(LPARAM x) { return static_cast<BYTE>((x >> 16) & 0xFF); }
-constexpr BYTE THIRD_IPADDRESS(LPARAM x) { return static_cast<BYTE>((x >> 8) & 0xFF); }
-constexpr BYTE FOURTH_IPADDRESS(LPARAM x) { return static_cast<BYTE>(x & 0xFF); }
+constexpr BYTE FIRST_IPADDRESS(LPARAM x) {
+    return static_cast<BYTE>((x >> 24) & 0xFF);
+}
+constexpr BYTE SECOND_IPADDRESS(LPARAM x) {
+    return static_cast<BYTE>((x >> 16) & 0xFF);
+}
+constexpr BYTE THIRD_IPADDRESS(LPARAM x) {
+    return static_cast<BYTE>((x >> 8) & 0xFF);
+}
+constexpr BYTE FOURTH_IPADDRESS(LPARAM x) {
+    return static_cast<BYTE>(x & 0xFF);
+}
 struct NMIPADDRESS {
     NMHDR hdr;
     int iField = 0;

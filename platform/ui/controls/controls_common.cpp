@@ -17,7 +17,8 @@ void RegisterControlClass(const char* name, WNDPROC proc, HCURSOR cursor) {
 void NotifyCommand(HWND hwnd, UINT code) {
     HWND parent = GetParent(hwnd);
     if (!parent) return;
-    SendMessage(parent, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(hwnd)), static_cast<WORD>(code)),
+    SendMessage(parent, WM_COMMAND,
+                MAKEWPARAM(static_cast<WORD>(GetDlgCtrlID(hwnd)), static_cast<WORD>(code)),
                 reinterpret_cast<LPARAM>(hwnd));
 }
 
@@ -39,11 +40,11 @@ HBRUSH ParentBrush(HWND hwnd, HDC dc, UINT ctlColorMessage) {
     HWND parent = GetParent(hwnd);
     HBRUSH b = nullptr;
     if (parent)
-        b = reinterpret_cast<HBRUSH>(
-            SendMessage(parent, ctlColorMessage, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
+        b = reinterpret_cast<HBRUSH>(SendMessage(parent, ctlColorMessage, reinterpret_cast<WPARAM>(dc),
+                                                 reinterpret_cast<LPARAM>(hwnd)));
     if (!b)
-        b = reinterpret_cast<HBRUSH>(
-            DefWindowProc(hwnd, ctlColorMessage, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(hwnd)));
+        b = reinterpret_cast<HBRUSH>(DefWindowProc(hwnd, ctlColorMessage, reinterpret_cast<WPARAM>(dc),
+                                                   reinterpret_cast<LPARAM>(hwnd)));
     return b;
 }
 

@@ -37,6 +37,8 @@ HFONT ControlFont(HWND hwnd);
 // The brush the parent gives for |ctlColorMessage|, with the DC prepared.
 HBRUSH ParentBrush(HWND hwnd, HDC dc, UINT ctlColorMessage);
 int FontHeight(HDC dc);
-inline DWORD StyleOf(HWND hwnd) { return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE)); }
+inline DWORD StyleOf(HWND hwnd) {
+    return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+}
 
 }  // namespace platform::ui::controls

@@ -40,7 +40,8 @@ protected:
     std::vector<int> Commands(int id) {
         std::vector<int> out;
         for (auto& l : Recorder::Get().Log())
-            if (l.hwnd == top && l.message == WM_COMMAND && LOWORD(l.wParam) == id) out.push_back(HIWORD(l.wParam));
+            if (l.hwnd == top && l.message == WM_COMMAND && LOWORD(l.wParam) == id)
+                out.push_back(HIWORD(l.wParam));
         return out;
     }
     void ClickAt(HWND h, int x, int y) {
@@ -127,7 +128,9 @@ std::string TextOf(HWND h) {
     GetWindowText(h, buffer, sizeof buffer);
     return buffer;
 }
-DWORD SelOf(HWND h) { return static_cast<DWORD>(SendMessage(h, EM_GETSEL, 0, 0)); }
+DWORD SelOf(HWND h) {
+    return static_cast<DWORD>(SendMessage(h, EM_GETSEL, 0, 0));
+}
 
 TEST_F(ControlsTest, EditTypesEditsWithKeysAndKeepsItsLimit) {
     HWND e = Make("Edit", WS_BORDER, 30, 10, 10, 200, 22);
@@ -240,7 +243,9 @@ struct ListFixture {
     std::vector<UINT> codes;
 };
 
-int CompareByData(LPARAM a, LPARAM b, LPARAM) { return static_cast<int>(a / 10) - static_cast<int>(b / 10); }
+int CompareByData(LPARAM a, LPARAM b, LPARAM) {
+    return static_cast<int>(a / 10) - static_cast<int>(b / 10);
+}
 
 TEST_F(ControlsTest, ListViewRowsSelectionClicksSortAndScroll) {
     CListCtrl list;
@@ -263,7 +268,8 @@ TEST_F(ControlsTest, ListViewRowsSelectionClicksSortAndScroll) {
             f.clicks.push_back(*reinterpret_cast<NMITEMACTIVATE*>(l));
         if (nm->code == LVN_GETDISPINFO) {
             auto* di = reinterpret_cast<NMLVDISPINFO*>(l);
-            snprintf(di->item.pszText, static_cast<size_t>(di->item.cchTextMax), "%d", static_cast<int>(di->item.lParam));
+            snprintf(di->item.pszText, static_cast<size_t>(di->item.cchTextMax), "%d",
+                     static_cast<int>(di->item.lParam));
         }
         if (nm->code == HDN_BEGINTRACK) return TRUE;  // columns keep their widths
         return 0;
@@ -343,7 +349,8 @@ TEST_F(ControlsTest, ListViewCustomDrawColoursTheRows) {
         auto* cd = reinterpret_cast<NMLVCUSTOMDRAW*>(l);
         if (cd->nmcd.hdr.code != NM_CUSTOMDRAW) return 0;
         if (cd->nmcd.dwDrawStage == CDDS_PREPAINT) return CDRF_NOTIFYITEMDRAW;
-        if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT && cd->nmcd.dwItemSpec == 1) cd->clrTextBk = RGB(0, 200, 0);
+        if (cd->nmcd.dwDrawStage == CDDS_ITEMPREPAINT && cd->nmcd.dwItemSpec == 1)
+            cd->clrTextBk = RGB(0, 200, 0);
         return CDRF_DODEFAULT;
     });
     FlushPaint();
@@ -382,7 +389,8 @@ TEST_F(ControlsTest, TooltipToolsAndActivation) {
 
 TEST_F(ControlsTest, RichLogAppendsColouredRunsCountsAndScrollsLines) {
     CRichEditCtrl log;
-    ASSERT_TRUE(log.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE, CRect(10, 10, 310, 110), CWnd::FromHandle(top), 70));
+    ASSERT_TRUE(
+        log.Create(WS_CHILD | WS_VISIBLE | ES_MULTILINE, CRect(10, 10, 310, 110), CWnd::FromHandle(top), 70));
     auto append = [&](const char* text, COLORREF colour) {
         log.SetSel(-1, -1);
         CHARFORMAT cf;
@@ -428,7 +436,8 @@ TEST_F(ControlsTest, RichLogAppendsColouredRunsCountsAndScrollsLines) {
 
 TEST_F(ControlsTest, ScrollBarTellsItsParentAndKeepsItsRange) {
     CScrollBar bar;
-    ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE | SBS_VERT, CRect(10, 10, 26, 210), CWnd::FromHandle(top), 80));
+    ASSERT_TRUE(
+        bar.Create(WS_CHILD | WS_VISIBLE | SBS_VERT, CRect(10, 10, 26, 210), CWnd::FromHandle(top), 80));
     SCROLLINFO si;
     si.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
     si.nMin = 0;
@@ -447,13 +456,15 @@ TEST_F(ControlsTest, ScrollBarTellsItsParentAndKeepsItsRange) {
     ClickAt(bar.m_hWnd, 8, 3);    // the upper arrow
     ClickAt(bar.m_hWnd, 8, 196);  // the lower arrow
     ClickAt(bar.m_hWnd, 8, 150);  // the track below the thumb
-    EXPECT_EQ(codes, (std::vector<UINT>{SB_LINEUP, SB_ENDSCROLL, SB_LINEDOWN, SB_ENDSCROLL, SB_PAGEDOWN, SB_ENDSCROLL}));
+    EXPECT_EQ(codes, (std::vector<UINT>{SB_LINEUP, SB_ENDSCROLL, SB_LINEDOWN, SB_ENDSCROLL, SB_PAGEDOWN,
+                                        SB_ENDSCROLL}));
     bar.DestroyWindow();
 }
 
 TEST_F(ControlsTest, DropDownListPicksWithTheMouseAndKeys) {
     CComboBox combo;
-    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(10, 10, 160, 32), CWnd::FromHandle(top), 90));
+    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, CRect(10, 10, 160, 32),
+                             CWnd::FromHandle(top), 90));
     for (const char* t : {"电信", "网通", "教育网"}) combo.AddString(t);
     combo.SetItemData(2, 77);
     EXPECT_EQ(combo.GetCurSel(), -1);
@@ -492,7 +503,8 @@ TEST_F(ControlsTest, DropDownListPicksWithTheMouseAndKeys) {
 
 TEST_F(ControlsTest, EditableComboTakesTypedTextAndListChoices) {
     CComboBox combo;
-    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, CRect(10, 10, 160, 32), CWnd::FromHandle(top), 91));
+    ASSERT_TRUE(combo.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, CRect(10, 10, 160, 32),
+                             CWnd::FromHandle(top), 91));
     combo.AddString("alice");
     combo.AddString("bob");
     combo.SetFocus();
@@ -544,7 +556,8 @@ TEST_F(ControlsTest, SampleDialogWithEveryControl) {
         {"Static", 100, "用户名：", WS_CHILD | WS_VISIBLE, 0, 7, 9, 40, 10},
         {"Edit", 101, "player", WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP, 0, 50, 7, 80, 13},
         {"Static", 102, "密码：", WS_CHILD | WS_VISIBLE, 0, 7, 27, 40, 10},
-        {"Edit", 103, "secret", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_PASSWORD | WS_TABSTOP, 0, 50, 25, 80, 13},
+        {"Edit", 103, "secret", WS_CHILD | WS_VISIBLE | WS_BORDER | ES_PASSWORD | WS_TABSTOP, 0, 50, 25, 80,
+         13},
         {"Button", 104, "记住密码", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, 0, 140, 7, 60, 12},
         {"Button", 105, "电信", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | WS_GROUP, 0, 140, 22, 50, 12},
         {"Button", 106, "网通", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 0, 195, 22, 50, 12},
@@ -557,8 +570,8 @@ TEST_F(ControlsTest, SampleDialogWithEveryControl) {
         {"Button", IDOK, "确定", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON | WS_TABSTOP, 0, 145, 150, 50, 14},
         {"Button", IDCANCEL, "取消", WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0, 203, 150, 50, 14},
     };
-    HWND dlg = CreateDialogIndirectParam(nullptr, &t, nullptr,
-                                         [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_INITDIALOG; }, 0);
+    HWND dlg = CreateDialogIndirectParam(
+        nullptr, &t, nullptr, [](HWND, UINT m, WPARAM, LPARAM) -> INT_PTR { return m == WM_INITDIALOG; }, 0);
     ASSERT_TRUE(dlg);
     CheckDlgButton(dlg, 104, BST_CHECKED);
     CheckDlgButton(dlg, 105, BST_CHECKED);

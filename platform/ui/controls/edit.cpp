@@ -26,11 +26,19 @@ struct EditState {
     unsigned char pendingLead = 0;  // first byte of a double-byte character
 };
 
-bool Multiline(HWND h) { return (StyleOf(h) & ES_MULTILINE) != 0; }
-bool ReadOnly(HWND h) { return (StyleOf(h) & ES_READONLY) != 0; }
+bool Multiline(HWND h) {
+    return (StyleOf(h) & ES_MULTILINE) != 0;
+}
+bool ReadOnly(HWND h) {
+    return (StyleOf(h) & ES_READONLY) != 0;
+}
 
-size_t SelStart(const EditState* s) { return std::min(s->anchor, s->caret); }
-size_t SelEnd(const EditState* s) { return std::max(s->anchor, s->caret); }
+size_t SelStart(const EditState* s) {
+    return std::min(s->anchor, s->caret);
+}
+size_t SelEnd(const EditState* s) {
+    return std::max(s->anchor, s->caret);
+}
 
 // Start offsets of the characters of |t|, plus its length at the end.
 std::vector<size_t> Boundaries(const std::string& t) {
@@ -150,7 +158,8 @@ bool ReplaceSel(HWND h, EditState* s, std::string insert, bool notify = true) {
     if (insert.empty() && a == e) return false;
     s->text.replace(a, e - a, insert);
     s->anchor = s->caret = a + insert.size();
-    if (notify) Changed(h, s);
+    if (notify)
+        Changed(h, s);
     else {
         ScrollToCaret(h, s);
         InvalidateRect(h, nullptr, TRUE);
@@ -218,12 +227,16 @@ void OnKeyDown(HWND h, EditState* s, UINT vk) {
     size_t caret = s->caret;
     switch (vk) {
         case VK_LEFT:
-            if (!shift && SelStart(s) != SelEnd(s)) caret = SelStart(s);
-            else caret = PrevBoundary(s->text, caret);
+            if (!shift && SelStart(s) != SelEnd(s))
+                caret = SelStart(s);
+            else
+                caret = PrevBoundary(s->text, caret);
             break;
         case VK_RIGHT:
-            if (!shift && SelStart(s) != SelEnd(s)) caret = SelEnd(s);
-            else caret = NextBoundary(s->text, caret);
+            if (!shift && SelStart(s) != SelEnd(s))
+                caret = SelEnd(s);
+            else
+                caret = NextBoundary(s->text, caret);
             break;
         case VK_HOME:
             caret = 0;
@@ -244,8 +257,10 @@ void OnKeyDown(HWND h, EditState* s, UINT vk) {
             ReplaceSel(h, s, "");
             return;
         case VK_INSERT:
-            if (shift) SendMessage(h, WM_PASTE, 0, 0);
-            else if (GetKeyState(VK_CONTROL) < 0) SendMessage(h, WM_COPY, 0, 0);
+            if (shift)
+                SendMessage(h, WM_PASTE, 0, 0);
+            else if (GetKeyState(VK_CONTROL) < 0)
+                SendMessage(h, WM_COPY, 0, 0);
             return;
         default:
             return;
@@ -449,6 +464,8 @@ LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 }  // namespace
 
-void RegisterEditClass() { RegisterControlClass("Edit", &EditProc); }
+void RegisterEditClass() {
+    RegisterControlClass("Edit", &EditProc);
+}
 
 }  // namespace platform::ui::controls

@@ -103,12 +103,13 @@ LRESULT IpProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     switch (m) {
         case WM_CREATE:
             for (int i = 0; i < 4; ++i) {
-                HWND f = CreateWindowEx(0, "Edit", "", WS_CHILD | WS_VISIBLE | ES_NUMBER | ES_CENTER, 0, 0, 10, 10, h,
-                                        reinterpret_cast<HMENU>(static_cast<intptr_t>(kFirstFieldId + i)), nullptr, nullptr);
+                HWND f = CreateWindowEx(
+                    0, "Edit", "", WS_CHILD | WS_VISIBLE | ES_NUMBER | ES_CENTER, 0, 0, 10, 10, h,
+                    reinterpret_cast<HMENU>(static_cast<intptr_t>(kFirstFieldId + i)), nullptr, nullptr);
                 SendMessage(f, EM_LIMITTEXT, 3, 0);
                 s->fields[static_cast<size_t>(i)] = f;
-                s->editProcs[static_cast<size_t>(i)] =
-                    reinterpret_cast<WNDPROC>(SetWindowLongPtr(f, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FieldProc)));
+                s->editProcs[static_cast<size_t>(i)] = reinterpret_cast<WNDPROC>(
+                    SetWindowLongPtr(f, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&FieldProc)));
             }
             Layout(h, s);
             return 0;
@@ -146,8 +147,10 @@ LRESULT IpProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             for (HWND f : s->fields) SetWindowText(f, "");
             return 0;
         case IPM_SETADDRESS: {
-            const BYTE parts[4] = {FIRST_IPADDRESS(l), SECOND_IPADDRESS(l), THIRD_IPADDRESS(l), FOURTH_IPADDRESS(l)};
-            for (int i = 0; i < 4; ++i) SetWindowText(s->fields[static_cast<size_t>(i)], std::to_string(parts[i]).c_str());
+            const BYTE parts[4] = {FIRST_IPADDRESS(l), SECOND_IPADDRESS(l), THIRD_IPADDRESS(l),
+                                   FOURTH_IPADDRESS(l)};
+            for (int i = 0; i < 4; ++i)
+                SetWindowText(s->fields[static_cast<size_t>(i)], std::to_string(parts[i]).c_str());
             return TRUE;
         }
         case IPM_GETADDRESS: {
@@ -186,6 +189,8 @@ LRESULT IpProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 }  // namespace
 
-void RegisterIpAddressClass() { RegisterControlClass(WC_IPADDRESS, &IpProc); }
+void RegisterIpAddressClass() {
+    RegisterControlClass(WC_IPADDRESS, &IpProc);
+}
 
 }  // namespace platform::ui::controls

@@ -23,7 +23,7 @@ struct HeaderItem {
 };
 struct HeaderState {
     std::vector<HeaderItem> items;
-    int pressed = -1;  // item clicked down on
+    int pressed = -1;   // item clicked down on
     int tracking = -1;  // item being resized
     int trackStartX = 0;
     int trackStartWidth = 0;
@@ -88,7 +88,9 @@ void HeaderPaint(HWND h, HeaderState* s, HDC dc) {
         const int fmt = s->items[static_cast<size_t>(i)].fmt & 3;
         DrawText(dc, s->items[static_cast<size_t>(i)].text.c_str(), -1, &tr,
                  DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS |
-                     (fmt == HDF_RIGHT ? DT_RIGHT : fmt == HDF_CENTER ? DT_CENTER : DT_LEFT));
+                     (fmt == HDF_RIGHT    ? DT_RIGHT
+                      : fmt == HDF_CENTER ? DT_CENTER
+                                          : DT_LEFT));
     }
     RECT bottom{rc.left, rc.bottom - 1, rc.right, rc.bottom};
     FillRect(dc, &bottom, GetSysColorBrush(COLOR_3DSHADOW));
@@ -214,7 +216,8 @@ LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 HeaderNotify(h, HDN_ENDTRACK, item, 0, &hd);
                 return 0;
             }
-            if (pressed >= 0 && HeaderItemAt(h, s, GET_X_LPARAM(l)) == pressed) HeaderNotify(h, HDN_ITEMCLICK, pressed);
+            if (pressed >= 0 && HeaderItemAt(h, s, GET_X_LPARAM(l)) == pressed)
+                HeaderNotify(h, HDN_ITEMCLICK, pressed);
             return 0;
         }
         case WM_CAPTURECHANGED:
@@ -247,7 +250,9 @@ struct ListState {
     COLORREF textBk = kDefaultColor;
 };
 
-int ColumnCount(const ListState* s) { return static_cast<int>(SendMessage(s->header, HDM_GETITEMCOUNT, 0, 0)); }
+int ColumnCount(const ListState* s) {
+    return static_cast<int>(SendMessage(s->header, HDM_GETITEMCOUNT, 0, 0));
+}
 int ColumnWidth(const ListState* s, int c) {
     HDITEM hd;
     hd.mask = HDI_WIDTH;
@@ -394,8 +399,10 @@ void SelectOnly(HWND h, ListState* s, int i) {
 }
 
 void EnsureVisible(HWND h, ListState* s, int i) {
-    if (i < s->top) ScrollTo(h, s, i);
-    else if (i >= s->top + PerPage(h, s)) ScrollTo(h, s, i - PerPage(h, s) + 1);
+    if (i < s->top)
+        ScrollTo(h, s, i);
+    else if (i >= s->top + PerPage(h, s))
+        ScrollTo(h, s, i - PerPage(h, s) + 1);
 }
 
 LRESULT ClickNotify(HWND h, ListState* s, UINT code, LPARAM l) {
@@ -409,7 +416,9 @@ LRESULT ClickNotify(HWND h, ListState* s, UINT code, LPARAM l) {
     return NotifyParent(h, code, &nm.hdr);
 }
 
-COLORREF Or(COLORREF c, COLORREF fallback) { return c == kDefaultColor ? fallback : c; }
+COLORREF Or(COLORREF c, COLORREF fallback) {
+    return c == kDefaultColor ? fallback : c;
+}
 
 void ListPaint(HWND h, ListState* s, HDC dc) {
     RECT rc;
@@ -480,7 +489,9 @@ void ListPaint(HWND h, ListState* s, HDC dc) {
             const std::string t = CellText(h, s, i, c);
             DrawText(dc, t.c_str(), static_cast<int>(t.size()), &tr,
                      DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_NOPREFIX |
-                         ((hd.fmt & 3) == LVCFMT_RIGHT ? DT_RIGHT : (hd.fmt & 3) == LVCFMT_CENTER ? DT_CENTER : DT_LEFT));
+                         ((hd.fmt & 3) == LVCFMT_RIGHT    ? DT_RIGHT
+                          : (hd.fmt & 3) == LVCFMT_CENTER ? DT_CENTER
+                                                          : DT_LEFT));
             if (s->exStyle & LVS_EX_GRIDLINES) {
                 RECT g{cell.right - 1, cell.top, cell.right, cell.bottom};
                 FillRect(dc, &g, GetSysColorBrush(COLOR_3DLIGHT));
@@ -521,13 +532,26 @@ void KeyDown(HWND h, ListState* s, UINT vk) {
     const int n = static_cast<int>(s->rows.size());
     int next = focus;
     switch (vk) {
-        case VK_UP: next = std::max(0, focus - 1); break;
-        case VK_DOWN: next = std::min(n - 1, focus + 1); break;
-        case VK_HOME: next = 0; break;
-        case VK_END: next = n - 1; break;
-        case VK_PRIOR: next = std::max(0, focus - PerPage(h, s)); break;
-        case VK_NEXT: next = std::min(n - 1, std::max(0, focus) + PerPage(h, s)); break;
-        default: return;
+        case VK_UP:
+            next = std::max(0, focus - 1);
+            break;
+        case VK_DOWN:
+            next = std::min(n - 1, focus + 1);
+            break;
+        case VK_HOME:
+            next = 0;
+            break;
+        case VK_END:
+            next = n - 1;
+            break;
+        case VK_PRIOR:
+            next = std::max(0, focus - PerPage(h, s));
+            break;
+        case VK_NEXT:
+            next = std::min(n - 1, std::max(0, focus) + PerPage(h, s));
+            break;
+        default:
+            return;
     }
     SelectOnly(h, s, next);
     EnsureVisible(h, s, next);
@@ -602,12 +626,15 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 const UINT sel = s->rows[static_cast<size_t>(i)].state & LVIS_SELECTED;
                 SetState(h, s, i, (sel ? 0 : LVIS_SELECTED) | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
                 s->mark = i;
-            } else if (i >= 0 && m == WM_LBUTTONDOWN && !(StyleOf(h) & LVS_SINGLESEL) && (w & MK_SHIFT) && s->mark >= 0) {
+            } else if (i >= 0 && m == WM_LBUTTONDOWN && !(StyleOf(h) & LVS_SINGLESEL) && (w & MK_SHIFT) &&
+                       s->mark >= 0) {
                 const int a = std::min(s->mark, i), b = std::max(s->mark, i);
-                for (int k = 0; k < n; ++k) SetState(h, s, k, (k >= a && k <= b) ? LVIS_SELECTED : 0, LVIS_SELECTED);
+                for (int k = 0; k < n; ++k)
+                    SetState(h, s, k, (k >= a && k <= b) ? LVIS_SELECTED : 0, LVIS_SELECTED);
                 SetState(h, s, i, LVIS_FOCUSED, LVIS_FOCUSED);
             } else if (i >= 0) {
-                if (!(m == WM_RBUTTONDOWN && (s->rows[static_cast<size_t>(i)].state & LVIS_SELECTED))) SelectOnly(h, s, i);
+                if (!(m == WM_RBUTTONDOWN && (s->rows[static_cast<size_t>(i)].state & LVIS_SELECTED)))
+                    SelectOnly(h, s, i);
             } else {
                 SelectOnly(h, s, -1);
             }
@@ -656,15 +683,30 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         }
         case WM_VSCROLL:
             switch (LOWORD(static_cast<uintptr_t>(w))) {
-                case SB_LINEUP: ScrollTo(h, s, s->top - 1); break;
-                case SB_LINEDOWN: ScrollTo(h, s, s->top + 1); break;
-                case SB_PAGEUP: ScrollTo(h, s, s->top - PerPage(h, s)); break;
-                case SB_PAGEDOWN: ScrollTo(h, s, s->top + PerPage(h, s)); break;
+                case SB_LINEUP:
+                    ScrollTo(h, s, s->top - 1);
+                    break;
+                case SB_LINEDOWN:
+                    ScrollTo(h, s, s->top + 1);
+                    break;
+                case SB_PAGEUP:
+                    ScrollTo(h, s, s->top - PerPage(h, s));
+                    break;
+                case SB_PAGEDOWN:
+                    ScrollTo(h, s, s->top + PerPage(h, s));
+                    break;
                 case SB_THUMBPOSITION:
-                case SB_THUMBTRACK: ScrollTo(h, s, HIWORD(static_cast<uintptr_t>(w))); break;
-                case SB_TOP: ScrollTo(h, s, 0); break;
-                case SB_BOTTOM: ScrollTo(h, s, MaxTop(h, s)); break;
-                default: break;
+                case SB_THUMBTRACK:
+                    ScrollTo(h, s, HIWORD(static_cast<uintptr_t>(w)));
+                    break;
+                case SB_TOP:
+                    ScrollTo(h, s, 0);
+                    break;
+                case SB_BOTTOM:
+                    ScrollTo(h, s, MaxTop(h, s));
+                    break;
+                default:
+                    break;
             }
             return 0;
         case WM_KEYDOWN:
@@ -763,8 +805,10 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             nm.lParam = s->rows[static_cast<size_t>(i)].lParam;
             NotifyParent(h, LVN_DELETEITEM, &nm.hdr);
             s->rows.erase(s->rows.begin() + i);
-            if (s->mark == i) s->mark = -1;
-            else if (s->mark > i) --s->mark;
+            if (s->mark == i)
+                s->mark = -1;
+            else if (s->mark > i)
+                --s->mark;
             if (s->hot >= static_cast<int>(s->rows.size())) s->hot = -1;
             ScrollTo(h, s, s->top);
             InvalidateRect(h, nullptr, TRUE);
@@ -784,7 +828,8 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             Row& row = s->rows[static_cast<size_t>(i)];
             if (m == LVM_SETITEMTEXT || (item->mask & LVIF_TEXT)) SetText(row, item->iSubItem, item->pszText);
             if (m == LVM_SETITEM && (item->mask & LVIF_PARAM)) row.lParam = item->lParam;
-            if (m == LVM_SETITEM && (item->mask & LVIF_STATE)) SetState(h, s, i, item->state, item->stateMask);
+            if (m == LVM_SETITEM && (item->mask & LVIF_STATE))
+                SetState(h, s, i, item->state, item->stateMask);
             InvalidateRect(h, nullptr, TRUE);
             return TRUE;
         }
@@ -813,7 +858,8 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             auto* item = reinterpret_cast<const LVITEM*>(l);
             if (!item) return FALSE;
             SetState(h, s, static_cast<int>(w), item->state, item->stateMask);
-            if ((item->state & item->stateMask & LVIS_SELECTED) && static_cast<int>(w) >= 0) s->mark = static_cast<int>(w);
+            if ((item->state & item->stateMask & LVIS_SELECTED) && static_cast<int>(w) >= 0)
+                s->mark = static_cast<int>(w);
             return TRUE;
         }
         case LVM_GETITEMSTATE: {
@@ -832,7 +878,8 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return -1;
         }
         case LVM_GETSELECTEDCOUNT:
-            return std::count_if(s->rows.begin(), s->rows.end(), [](const Row& r) { return (r.state & LVIS_SELECTED) != 0; });
+            return std::count_if(s->rows.begin(), s->rows.end(),
+                                 [](const Row& r) { return (r.state & LVIS_SELECTED) != 0; });
         case LVM_SETEXTENDEDLISTVIEWSTYLE: {
             const DWORD old = s->exStyle;
             const DWORD mask = w ? static_cast<DWORD>(w) : 0xFFFFFFFF;
@@ -846,8 +893,9 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             auto compare = reinterpret_cast<PFNLVCOMPARE>(l);
             if (!compare) return FALSE;
             // Stable: rows that compare equal keep their order.
-            std::stable_sort(s->rows.begin(), s->rows.end(),
-                             [&](const Row& a, const Row& b) { return compare(a.lParam, b.lParam, static_cast<LPARAM>(w)) < 0; });
+            std::stable_sort(s->rows.begin(), s->rows.end(), [&](const Row& a, const Row& b) {
+                return compare(a.lParam, b.lParam, static_cast<LPARAM>(w)) < 0;
+            });
             s->mark = -1;
             InvalidateRect(h, nullptr, TRUE);
             return TRUE;

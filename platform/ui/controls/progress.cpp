@@ -31,7 +31,8 @@ LRESULT SetPos(HWND h, ProgressState* s, int v) {
 void Paint(HWND h, ProgressState* s, HDC dc) {
     RECT rc;
     GetClientRect(h, &rc);
-    HBRUSH back = s->back == ProgressState::CLR_DEFAULT_BAR ? GetSysColorBrush(COLOR_3DFACE) : CreateSolidBrush(s->back);
+    HBRUSH back = s->back == ProgressState::CLR_DEFAULT_BAR ? GetSysColorBrush(COLOR_3DFACE)
+                                                            : CreateSolidBrush(s->back);
     FillRect(dc, &rc, back);
     if (s->back != ProgressState::CLR_DEFAULT_BAR) DeleteObject(back);
     const int span = s->high - s->low;
@@ -39,7 +40,8 @@ void Paint(HWND h, ProgressState* s, HDC dc) {
     const long long done = static_cast<long long>(s->pos - s->low) * (rc.right - rc.left) / span;
     RECT fill{rc.left, rc.top, rc.left + static_cast<int>(done), rc.bottom};
     if (fill.right <= fill.left) return;
-    HBRUSH bar = s->bar == ProgressState::CLR_DEFAULT_BAR ? GetSysColorBrush(COLOR_HIGHLIGHT) : CreateSolidBrush(s->bar);
+    HBRUSH bar = s->bar == ProgressState::CLR_DEFAULT_BAR ? GetSysColorBrush(COLOR_HIGHLIGHT)
+                                                          : CreateSolidBrush(s->bar);
     FillRect(dc, &fill, bar);
     if (s->bar != ProgressState::CLR_DEFAULT_BAR) DeleteObject(bar);
 }
@@ -122,6 +124,8 @@ LRESULT ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 }  // namespace
 
-void RegisterProgressClass() { RegisterControlClass(PROGRESS_CLASS, &ProgressProc); }
+void RegisterProgressClass() {
+    RegisterControlClass(PROGRESS_CLASS, &ProgressProc);
+}
 
 }  // namespace platform::ui::controls

@@ -35,4 +35,6 @@ const bool registered = (RegisterStandardControls(), true);
 
 }  // namespace platform::ui
 
-void InitCommonControls() { platform::ui::RegisterStandardControls(); }
+void InitCommonControls() {
+    platform::ui::RegisterStandardControls();
+}

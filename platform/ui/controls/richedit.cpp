@@ -21,7 +21,7 @@ struct Format {
 };
 
 struct RichState {
-    std::string text;         // "\n" between lines
+    std::string text;            // "\n" between lines
     std::vector<uint16_t> attr;  // a format index per byte
     std::vector<Format> formats{Format{}};
     uint16_t insertFormat = 0;  // format of the next insertion
@@ -54,7 +54,9 @@ std::vector<size_t> LineStarts(const RichState* s) {
         if (s->text[i] == '\n') starts.push_back(i + 1);
     return starts;
 }
-int LineCount(const RichState* s) { return static_cast<int>(LineStarts(s).size()); }
+int LineCount(const RichState* s) {
+    return static_cast<int>(LineStarts(s).size());
+}
 int LineOf(const RichState* s, size_t pos) {
     const auto starts = LineStarts(s);
     return static_cast<int>(std::upper_bound(starts.begin(), starts.end(), pos) - starts.begin()) - 1;
@@ -73,7 +75,9 @@ int VisibleLines(HWND h) {
     GetClientRect(h, &rc);
     return std::max(1, (static_cast<int>(rc.bottom) - 2 * kMargin) / LineHeight(h));
 }
-int MaxTop(HWND h, const RichState* s) { return std::max(0, LineCount(s) - VisibleLines(h)); }
+int MaxTop(HWND h, const RichState* s) {
+    return std::max(0, LineCount(s) - VisibleLines(h));
+}
 
 void ScrollTo(HWND h, RichState* s, int top) {
     top = std::clamp(top, 0, MaxTop(h, s));
@@ -103,7 +107,8 @@ void Replace(HWND h, RichState* s, const std::string& raw) {
     const size_t kept = s->text.size() - (e - a);
     if (kept + t.size() > s->limit) t.resize(s->limit > kept ? s->limit - kept : 0);
     s->text.replace(a, e - a, t);
-    s->attr.erase(s->attr.begin() + static_cast<std::ptrdiff_t>(a), s->attr.begin() + static_cast<std::ptrdiff_t>(e));
+    s->attr.erase(s->attr.begin() + static_cast<std::ptrdiff_t>(a),
+                  s->attr.begin() + static_cast<std::ptrdiff_t>(e));
     s->attr.insert(s->attr.begin() + static_cast<std::ptrdiff_t>(a), t.size(), s->insertFormat);
     s->selStart = s->selEnd = a + t.size();
     s->top = std::min(s->top, MaxTop(h, s));
@@ -142,7 +147,9 @@ void Paint(HWND h, RichState* s, HDC dc) {
         const int y = kMargin + (line - s->top) * lh;
         if (y >= rc.bottom) break;
         const size_t begin = starts[static_cast<size_t>(line)];
-        const size_t end = line + 1 < static_cast<int>(starts.size()) ? starts[static_cast<size_t>(line) + 1] - 1 : s->text.size();
+        const size_t end = line + 1 < static_cast<int>(starts.size())
+                               ? starts[static_cast<size_t>(line) + 1] - 1
+                               : s->text.size();
         int x = kMargin;
         for (size_t i = begin; i < end;) {
             size_t j = i;
@@ -211,7 +218,8 @@ LRESULT RichProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             SetFocus(h);
             return 0;
         case WM_COPY: {
-            if (s->selStart != s->selEnd) SetClipboardText(s->text.substr(s->selStart, s->selEnd - s->selStart));
+            if (s->selStart != s->selEnd)
+                SetClipboardText(s->text.substr(s->selStart, s->selEnd - s->selStart));
             return 0;
         }
         case WM_MOUSEWHEEL:
@@ -221,15 +229,30 @@ LRESULT RichProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case EM_SCROLL: {
             const int before = s->top;
             switch (LOWORD(static_cast<uintptr_t>(w))) {
-                case SB_LINEUP: ScrollTo(h, s, s->top - 1); break;
-                case SB_LINEDOWN: ScrollTo(h, s, s->top + 1); break;
-                case SB_PAGEUP: ScrollTo(h, s, s->top - VisibleLines(h)); break;
-                case SB_PAGEDOWN: ScrollTo(h, s, s->top + VisibleLines(h)); break;
+                case SB_LINEUP:
+                    ScrollTo(h, s, s->top - 1);
+                    break;
+                case SB_LINEDOWN:
+                    ScrollTo(h, s, s->top + 1);
+                    break;
+                case SB_PAGEUP:
+                    ScrollTo(h, s, s->top - VisibleLines(h));
+                    break;
+                case SB_PAGEDOWN:
+                    ScrollTo(h, s, s->top + VisibleLines(h));
+                    break;
                 case SB_THUMBPOSITION:
-                case SB_THUMBTRACK: ScrollTo(h, s, HIWORD(static_cast<uintptr_t>(w))); break;
-                case SB_TOP: ScrollTo(h, s, 0); break;
-                case SB_BOTTOM: ScrollTo(h, s, MaxTop(h, s)); break;
-                default: break;
+                case SB_THUMBTRACK:
+                    ScrollTo(h, s, HIWORD(static_cast<uintptr_t>(w)));
+                    break;
+                case SB_TOP:
+                    ScrollTo(h, s, 0);
+                    break;
+                case SB_BOTTOM:
+                    ScrollTo(h, s, MaxTop(h, s));
+                    break;
+                default:
+                    break;
             }
             return m == EM_SCROLL ? static_cast<LRESULT>(MAKELONG(static_cast<WORD>(s->top - before), 1)) : 0;
         }
@@ -238,8 +261,10 @@ LRESULT RichProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return TRUE;
         case EM_SCROLLCARET: {
             const int line = LineOf(s, s->selEnd);
-            if (line < s->top) ScrollTo(h, s, line);
-            else if (line >= s->top + VisibleLines(h)) ScrollTo(h, s, line - VisibleLines(h) + 1);
+            if (line < s->top)
+                ScrollTo(h, s, line);
+            else if (line >= s->top + VisibleLines(h))
+                ScrollTo(h, s, line - VisibleLines(h) + 1);
             return 0;
         }
         case EM_GETFIRSTVISIBLELINE:
@@ -249,15 +274,20 @@ LRESULT RichProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case EM_LINEINDEX: {
             const auto starts = LineStarts(s);
             const int line = static_cast<int>(w) < 0 ? LineOf(s, s->selEnd) : static_cast<int>(w);
-            return line < static_cast<int>(starts.size()) ? static_cast<LRESULT>(starts[static_cast<size_t>(line)]) : -1;
+            return line < static_cast<int>(starts.size())
+                       ? static_cast<LRESULT>(starts[static_cast<size_t>(line)])
+                       : -1;
         }
         case EM_LINEFROMCHAR:
-            return LineOf(s, static_cast<int>(w) < 0 ? s->selEnd : std::min(static_cast<size_t>(w), s->text.size()));
+            return LineOf(
+                s, static_cast<int>(w) < 0 ? s->selEnd : std::min(static_cast<size_t>(w), s->text.size()));
         case EM_LINELENGTH: {
             const auto starts = LineStarts(s);
             const int line = LineOf(s, std::min(static_cast<size_t>(w), s->text.size()));
             const size_t begin = starts[static_cast<size_t>(line)];
-            const size_t end = line + 1 < static_cast<int>(starts.size()) ? starts[static_cast<size_t>(line) + 1] - 1 : s->text.size();
+            const size_t end = line + 1 < static_cast<int>(starts.size())
+                                   ? starts[static_cast<size_t>(line) + 1] - 1
+                                   : s->text.size();
             return static_cast<LRESULT>(end - begin);
         }
         case EM_GETLINE: {
@@ -294,7 +324,9 @@ LRESULT RichProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return 0;
         case EM_EXLIMITTEXT:
         case EM_LIMITTEXT:
-            s->limit = l || m == EM_LIMITTEXT ? static_cast<size_t>(m == EM_LIMITTEXT ? w : static_cast<WPARAM>(l)) : 32767;
+            s->limit = l || m == EM_LIMITTEXT
+                           ? static_cast<size_t>(m == EM_LIMITTEXT ? w : static_cast<WPARAM>(l))
+                           : 32767;
             if (s->limit == 0) s->limit = 32767;
             return 0;
         case EM_SETCHARFORMAT: {
@@ -308,7 +340,8 @@ LRESULT RichProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 if (s->selStart == s->selEnd) {
                     s->insertFormat = FormatIndex(s, Apply(s->formats[s->insertFormat], cf));
                 } else {
-                    for (size_t i = s->selStart; i < s->selEnd; ++i) s->attr[i] = FormatIndex(s, Apply(s->formats[s->attr[i]], cf));
+                    for (size_t i = s->selStart; i < s->selEnd; ++i)
+                        s->attr[i] = FormatIndex(s, Apply(s->formats[s->attr[i]], cf));
                 }
             } else {
                 s->formats[0] = Apply(s->formats[0], cf);
@@ -319,7 +352,9 @@ LRESULT RichProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case EM_GETCHARFORMAT: {
             auto* cf = reinterpret_cast<CHARFORMAT*>(l);
             if (!cf) return 0;
-            const Format& f = s->formats[w & SCF_SELECTION ? (s->selStart < s->selEnd ? s->attr[s->selStart] : s->insertFormat) : 0];
+            const Format& f = s->formats[w & SCF_SELECTION ? (s->selStart < s->selEnd ? s->attr[s->selStart]
+                                                                                      : s->insertFormat)
+                                                           : 0];
             cf->dwMask = CFM_COLOR | CFM_BOLD;
             cf->dwEffects = (f.autoColor ? CFE_AUTOCOLOR : 0) | (f.bold ? CFE_BOLD : 0);
             cf->crTextColor = f.color;

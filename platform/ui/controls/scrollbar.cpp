@@ -18,13 +18,17 @@ struct BarState {
     int dragOffset = 0;
 };
 
-bool Vertical(HWND h) { return (StyleOf(h) & SBS_VERT) != 0; }
+bool Vertical(HWND h) {
+    return (StyleOf(h) & SBS_VERT) != 0;
+}
 
 int MaxPos(const SCROLLINFO& si) {
     return std::max(si.nMin, si.nMax - std::max(0, static_cast<int>(si.nPage) - 1));
 }
 
-void Clamp(SCROLLINFO& si) { si.nPos = std::clamp(si.nPos, si.nMin, MaxPos(si)); }
+void Clamp(SCROLLINFO& si) {
+    si.nPos = std::clamp(si.nPos, si.nMin, MaxPos(si));
+}
 
 // Length of the bar along its axis, its arrow size and the thumb's place.
 struct Geometry {
@@ -38,7 +42,8 @@ Geometry Measure(HWND h, const BarState* s) {
     g.arrow = std::min(Vertical(h) ? static_cast<int>(rc.right) : static_cast<int>(rc.bottom), g.length / 2);
     const int track = std::max(0, g.length - 2 * g.arrow);
     const int range = s->info.nMax - s->info.nMin + 1;
-    g.thumbSize = range > 0 && s->info.nPage > 0 ? std::max(8, track * static_cast<int>(s->info.nPage) / range) : 8;
+    g.thumbSize =
+        range > 0 && s->info.nPage > 0 ? std::max(8, track * static_cast<int>(s->info.nPage) / range) : 8;
     g.thumbSize = std::min(g.thumbSize, track);
     const int span = MaxPos(s->info) - s->info.nMin;
     g.thumbStart = g.arrow + (span > 0 ? (track - g.thumbSize) * (s->info.nPos - s->info.nMin) / span : 0);
@@ -48,8 +53,8 @@ Geometry Measure(HWND h, const BarState* s) {
 void Tell(HWND h, UINT code, int pos = 0) {
     HWND parent = GetParent(h);
     if (!parent) return;
-    SendMessage(parent, Vertical(h) ? WM_VSCROLL : WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)),
-                reinterpret_cast<LPARAM>(h));
+    SendMessage(parent, Vertical(h) ? WM_VSCROLL : WM_HSCROLL,
+                MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)), reinterpret_cast<LPARAM>(h));
 }
 
 void Paint(HWND h, BarState* s, HDC dc) {
@@ -92,10 +97,14 @@ LRESULT BarProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case WM_LBUTTONDBLCLK: {
             const Geometry g = Measure(h, s);
             const int at = Vertical(h) ? GET_Y_LPARAM(l) : GET_X_LPARAM(l);
-            if (at < g.arrow) Tell(h, SB_LINEUP);
-            else if (at >= g.length - g.arrow) Tell(h, SB_LINEDOWN);
-            else if (at < g.thumbStart) Tell(h, SB_PAGEUP);
-            else if (at >= g.thumbStart + g.thumbSize) Tell(h, SB_PAGEDOWN);
+            if (at < g.arrow)
+                Tell(h, SB_LINEUP);
+            else if (at >= g.length - g.arrow)
+                Tell(h, SB_LINEDOWN);
+            else if (at < g.thumbStart)
+                Tell(h, SB_PAGEUP);
+            else if (at >= g.thumbStart + g.thumbSize)
+                Tell(h, SB_PAGEDOWN);
             else {
                 s->dragging = true;
                 s->dragOffset = at - g.thumbStart;
@@ -186,7 +195,9 @@ std::map<std::pair<HWND, int>, SCROLLINFO>& Infos() {
 
 }  // namespace
 
-void RegisterScrollBarClass() { RegisterControlClass("ScrollBar", &BarProc); }
+void RegisterScrollBarClass() {
+    RegisterControlClass("ScrollBar", &BarProc);
+}
 
 }  // namespace platform::ui::controls
 
@@ -195,9 +206,11 @@ using platform::ui::controls::Infos;
 
 BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
     if (!info || !IsWindow(hwnd)) return FALSE;
-    if (bar == SB_CTL) return static_cast<BOOL>(SendMessage(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
+    if (bar == SB_CTL)
+        return static_cast<BOOL>(SendMessage(hwnd, SBM_GETSCROLLINFO, 0, reinterpret_cast<LPARAM>(info)));
     SCROLLINFO own;
-    if (SendMessage(hwnd, platform::ui::WM_GH_GETSCROLLINFO, static_cast<WPARAM>(bar), reinterpret_cast<LPARAM>(&own))) {
+    if (SendMessage(hwnd, platform::ui::WM_GH_GETSCROLLINFO, static_cast<WPARAM>(bar),
+                    reinterpret_cast<LPARAM>(&own))) {
         const UINT mask = info->fMask;
         if (mask & SIF_RANGE) {
             info->nMin = own.nMin;
@@ -224,7 +237,8 @@ BOOL GetScrollInfo(HWND hwnd, int bar, LPSCROLLINFO info) {
 
 int SetScrollInfo(HWND hwnd, int bar, LPCSCROLLINFO info, BOOL redraw) {
     if (!info || !IsWindow(hwnd)) return 0;
-    if (bar == SB_CTL) return static_cast<int>(SendMessage(hwnd, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LPARAM>(info)));
+    if (bar == SB_CTL)
+        return static_cast<int>(SendMessage(hwnd, SBM_SETSCROLLINFO, redraw, reinterpret_cast<LPARAM>(info)));
     std::lock_guard<std::mutex> g(InfoMutex());
     SCROLLINFO& si = Infos()[{hwnd, bar}];
     if (info->fMask & SIF_RANGE) {

@@ -44,10 +44,14 @@ void Paint(HWND h, StaticState* s, HDC dc) {
     SetBkMode(dc, TRANSPARENT);
     if (!IsWindowEnabled(h)) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
     UINT fmt = (style & SS_NOPREFIX) ? DT_NOPREFIX : 0;
-    if (type == SS_CENTER) fmt |= DT_CENTER | DT_WORDBREAK;
-    else if (type == SS_RIGHT) fmt |= DT_RIGHT | DT_WORDBREAK;
-    else if (type == SS_LEFTNOWORDWRAP) fmt |= DT_LEFT | DT_SINGLELINE;
-    else fmt |= DT_LEFT | DT_WORDBREAK;
+    if (type == SS_CENTER)
+        fmt |= DT_CENTER | DT_WORDBREAK;
+    else if (type == SS_RIGHT)
+        fmt |= DT_RIGHT | DT_WORDBREAK;
+    else if (type == SS_LEFTNOWORDWRAP)
+        fmt |= DT_LEFT | DT_SINGLELINE;
+    else
+        fmt |= DT_LEFT | DT_WORDBREAK;
     if (style & SS_CENTERIMAGE) fmt = (fmt & ~static_cast<UINT>(DT_WORDBREAK)) | DT_SINGLELINE | DT_VCENTER;
     DrawText(dc, text, -1, &rc, fmt);
     SelectObject(dc, oldFont);
@@ -105,6 +109,8 @@ LRESULT StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 }  // namespace
 
-void RegisterStaticClass() { RegisterControlClass("Static", &StaticProc); }
+void RegisterStaticClass() {
+    RegisterControlClass("Static", &StaticProc);
+}
 
 }  // namespace platform::ui::controls

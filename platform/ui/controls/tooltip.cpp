@@ -175,7 +175,9 @@ LRESULT TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case TTM_UPDATETIPTEXT: {
             auto* ti = reinterpret_cast<const TOOLINFO*>(l);
             const int i = FindTool(s, ti);
-            if (i >= 0) s->tools[static_cast<size_t>(i)].text = ti->lpszText && !IS_INTRESOURCE(ti->lpszText) ? ti->lpszText : "";
+            if (i >= 0)
+                s->tools[static_cast<size_t>(i)].text =
+                    ti->lpszText && !IS_INTRESOURCE(ti->lpszText) ? ti->lpszText : "";
             return 0;
         }
         case TTM_GETTEXT: {
@@ -211,6 +213,8 @@ LRESULT TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
 
 }  // namespace
 
-void RegisterTooltipClass() { RegisterControlClass(TOOLTIPS_CLASS, &TipProc); }
+void RegisterTooltipClass() {
+    RegisterControlClass(TOOLTIPS_CLASS, &TipProc);
+}
 
 }  // namespace platform::ui::controls
