@@ -1,0 +1,44 @@
+// Helpers shared by the control procedures.
+#pragma once
+
+#include <string>
+
+#include "platform/ui/controls/commctrl.h"
+
+namespace platform::ui::controls {
+
+// Every control keeps its state object in extra window word 0.
+template <class T>
+T* StateOf(HWND hwnd) {
+    return reinterpret_cast<T*>(GetWindowLongPtr(hwnd, 0));
+}
+template <class T>
+T* MakeState(HWND hwnd) {
+    T* s = new T;
+    SetWindowLongPtr(hwnd, 0, reinterpret_cast<LONG_PTR>(s));
+    return s;
+}
+template <class T>
+void FreeState(HWND hwnd) {
+    delete StateOf<T>(hwnd);
+    SetWindowLongPtr(hwnd, 0, 0);
+}
+
+// Registers a control class whose procedure keeps its state in word 0.
+void RegisterControlClass(const char* name, WNDPROC proc, HCURSOR cursor = nullptr);
+
+// WM_COMMAND with |code| to the parent.
+void NotifyCommand(HWND hwnd, UINT code);
+// WM_NOTIFY to the parent with |hdr| filled in (window, id, code).
+LRESULT NotifyParent(HWND hwnd, UINT code, NMHDR* hdr);
+
+// The control's font (WM_GETFONT), else the default GUI font.
+HFONT ControlFont(HWND hwnd);
+// The brush the parent gives for |ctlColorMessage|, with the DC prepared.
+HBRUSH ParentBrush(HWND hwnd, HDC dc, UINT ctlColorMessage);
+int FontHeight(HDC dc);
+inline DWORD StyleOf(HWND hwnd) {
+    return static_cast<DWORD>(GetWindowLongPtr(hwnd, GWL_STYLE));
+}
+
+}  // namespace platform::ui::controls
