@@ -682,32 +682,8 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return 0;
         }
         case WM_VSCROLL:
-            switch (LOWORD(static_cast<uintptr_t>(w))) {
-                case SB_LINEUP:
-                    ScrollTo(h, s, s->top - 1);
-                    break;
-                case SB_LINEDOWN:
-                    ScrollTo(h, s, s->top + 1);
-                    break;
-                case SB_PAGEUP:
-                    ScrollTo(h, s, s->top - PerPage(h, s));
-                    break;
-                case SB_PAGEDOWN:
-                    ScrollTo(h, s, s->top + PerPage(h, s));
-                    break;
-                case SB_THUMBPOSITION:
-                case SB_THUMBTRACK:
-                    ScrollTo(h, s, HIWORD(static_cast<uintptr_t>(w)));
-                    break;
-                case SB_TOP:
-                    ScrollTo(h, s, 0);
-                    break;
-                case SB_BOTTOM:
-                    ScrollTo(h, s, MaxTop(h, s));
-                    break;
-                default:
-                    break;
-            }
+            if (int target = 0; ScrollRequestTarget(w, s->top, PerPage(h, s), MaxTop(h, s), &target))
+                ScrollTo(h, s, target);
             return 0;
         case WM_KEYDOWN:
             KeyDown(h, s, static_cast<UINT>(w));

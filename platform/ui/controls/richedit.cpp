@@ -228,32 +228,8 @@ LRESULT RichProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case WM_VSCROLL:
         case EM_SCROLL: {
             const int before = s->top;
-            switch (LOWORD(static_cast<uintptr_t>(w))) {
-                case SB_LINEUP:
-                    ScrollTo(h, s, s->top - 1);
-                    break;
-                case SB_LINEDOWN:
-                    ScrollTo(h, s, s->top + 1);
-                    break;
-                case SB_PAGEUP:
-                    ScrollTo(h, s, s->top - VisibleLines(h));
-                    break;
-                case SB_PAGEDOWN:
-                    ScrollTo(h, s, s->top + VisibleLines(h));
-                    break;
-                case SB_THUMBPOSITION:
-                case SB_THUMBTRACK:
-                    ScrollTo(h, s, HIWORD(static_cast<uintptr_t>(w)));
-                    break;
-                case SB_TOP:
-                    ScrollTo(h, s, 0);
-                    break;
-                case SB_BOTTOM:
-                    ScrollTo(h, s, MaxTop(h, s));
-                    break;
-                default:
-                    break;
-            }
+            if (int target = 0; ScrollRequestTarget(w, s->top, VisibleLines(h), MaxTop(h, s), &target))
+                ScrollTo(h, s, target);
             return m == EM_SCROLL ? static_cast<LRESULT>(MAKELONG(static_cast<WORD>(s->top - before), 1)) : 0;
         }
         case EM_LINESCROLL:
