@@ -46,15 +46,30 @@ inline DWORD StyleOf(HWND hwnd) {
 // fit, |maxTop| the last first row. False for a code that moves nothing.
 inline bool ScrollRequestTarget(WPARAM wParam, int top, int page, int maxTop, int* target) {
     switch (LOWORD(static_cast<uintptr_t>(wParam))) {
-        case SB_LINEUP: *target = top - 1; return true;
-        case SB_LINEDOWN: *target = top + 1; return true;
-        case SB_PAGEUP: *target = top - page; return true;
-        case SB_PAGEDOWN: *target = top + page; return true;
+        case SB_LINEUP:
+            *target = top - 1;
+            return true;
+        case SB_LINEDOWN:
+            *target = top + 1;
+            return true;
+        case SB_PAGEUP:
+            *target = top - page;
+            return true;
+        case SB_PAGEDOWN:
+            *target = top + page;
+            return true;
         case SB_THUMBPOSITION:
-        case SB_THUMBTRACK: *target = HIWORD(static_cast<uintptr_t>(wParam)); return true;
-        case SB_TOP: *target = 0; return true;
-        case SB_BOTTOM: *target = maxTop; return true;
-        default: return false;
+        case SB_THUMBTRACK:
+            *target = HIWORD(static_cast<uintptr_t>(wParam));
+            return true;
+        case SB_TOP:
+            *target = 0;
+            return true;
+        case SB_BOTTOM:
+            *target = maxTop;
+            return true;
+        default:
+            return false;
     }
 }
 
