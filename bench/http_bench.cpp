@@ -36,6 +36,12 @@ bool Prepare(benchmark::State& state) {
         // A sparse file: the page cache serves zeros, the disk stays out of it.
         std::ofstream(n->Root() + "/big.bin").close();
         std::filesystem::resize_file(n->Root() + "/big.bin", kFileSize);
+        // Read it once: otherwise the first download, whichever comes first,
+        // also pays for filling the page cache.
+        std::ifstream warm(n->Root() + "/big.bin", std::ios::binary);
+        static char block[1 << 20];
+        while (warm.read(block, sizeof(block))) {
+        }
         if (!n->Start()) {
             state.SkipWithError(n->Error().c_str());
             return false;
@@ -98,7 +104,7 @@ void BM_HttpConnectionDownload(benchmark::State& state) {
     log.WaitUntil([&] { return conn->Pending() == 0; });
     scheduler->Lend(nullptr);
 }
-BENCHMARK(BM_HttpConnectionDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_HttpConnectionDownload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_CurlDownload(benchmark::State& state) {
     if (!Prepare(state)) return;
@@ -125,6 +131,6 @@ void BM_CurlDownload(benchmark::State& state) {
     }
     Report(state, seconds, cpu, bytes);
 }
-BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CurlDownload)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <asio/defer.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -49,6 +51,12 @@ struct CompletionSocket::Impl : std::enable_shared_from_this<CompletionSocket::I
         IoDone callback;
         void* context;
     };
+    struct ReceiveOp {
+        uint8_t* buffer = nullptr;
+        uint32_t room = 0;
+        IoDone callback = nullptr;
+        void* context = nullptr;
+    };
 
     explicit Impl(tcp::socket s) : socket(std::move(s)) {}
 
@@ -62,6 +70,7 @@ struct CompletionSocket::Impl : std::enable_shared_from_this<CompletionSocket::I
     int outstanding = 0;
     TimerId connectTimer = 0;
     std::deque<SendOp> sends;  // the front one is being written
+    ReceiveOp receive;         // valid while |receiving|
     Ipv4Endpoint local, remote;
 
     // Called under |mutex| after an operation finished.
@@ -79,6 +88,68 @@ struct CompletionSocket::Impl : std::enable_shared_from_this<CompletionSocket::I
         socket.async_write_some(
             asio::buffer(op.data + op.done, op.length - op.done),
             OnPool([self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); }));
+    }
+
+    // A receive reads the descriptor itself first, without a lock: the
+    // descriptor stays open while the receive is outstanding, and only one
+    // is. Data already there completes at once (deferred, so that on a pool
+    // thread the completion follows on the same thread without waking
+    // another one, and never inside Receive); only an empty socket goes back
+    // to the reactor.
+    void ReadNow(int fd) {
+        ReceiveOp op;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            op = receive;
+        }
+        for (;;) {
+            ssize_t n = ::recv(fd, op.buffer, op.room, MSG_DONTWAIT);
+            if (n >= 0) {
+                DeferReceiveDone(0, static_cast<uint32_t>(n));
+                return;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                DeferReceiveDone(CompletionStatus(asio::error_code(errno, asio::system_category())), 0);
+                return;
+            }
+            break;
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        if (closed) {
+            lock.unlock();
+            DeferReceiveDone(ERROR_OPERATION_ABORTED, 0);
+            return;
+        }
+        // The reactor's own read: it tries once more under its lock, so data
+        // that arrived since the read above is never waited for.
+        auto self = shared_from_this();
+        socket.async_read_some(asio::buffer(op.buffer, op.room),
+                               OnPool([self](const asio::error_code& ec, size_t n) {
+                                   if (ec == asio::error::eof) {
+                                       self->ReceiveDone(0, 0);
+                                   } else {
+                                       self->ReceiveDone(CompletionStatus(ec), static_cast<uint32_t>(n));
+                                   }
+                               }));
+    }
+
+    void DeferReceiveDone(DWORD status, uint32_t n) {
+        auto self = shared_from_this();
+        asio::defer(IoContext(), OnPool([self, status, n] { self->ReceiveDone(status, n); }));
+    }
+
+    void ReceiveDone(DWORD status, uint32_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        receiving = false;
+        if (closed) {
+            status = ERROR_OPERATION_ABORTED;
+            n = 0;
+        }
+        ReceiveOp op = receive;
+        FinishOne();
+        lock.unlock();
+        op.callback(op.context, status, n);
     }
 
     void OnWritten(const asio::error_code& ec, size_t n) {
@@ -195,30 +266,22 @@ DWORD CompletionSocket::Send(const void* data, uint32_t length, IoDone done, voi
 
 DWORD CompletionSocket::Receive(void* buffer, uint32_t room, IoDone done, void* context) {
     Impl* impl = impl_.get();
-    std::lock_guard<std::mutex> lock(impl->mutex);
-    if (impl->closed) return WSAENOTSOCK;
-    if (impl->receiving) return WSAEALREADY;
-    impl->receiving = true;
-    ++impl->outstanding;
-    auto self = impl_;
-    impl->socket.async_read_some(asio::buffer(buffer, room),
-                                 OnPool([self, done, context](const asio::error_code& ec, size_t n) {
-                                     std::unique_lock<std::mutex> lock(self->mutex);
-                                     self->receiving = false;
-                                     DWORD status;
-                                     if (self->closed) {
-                                         status = ERROR_OPERATION_ABORTED;
-                                         n = 0;
-                                     } else if (ec == asio::error::eof) {
-                                         status = 0;
-                                         n = 0;
-                                     } else {
-                                         status = CompletionStatus(ec);
-                                     }
-                                     self->FinishOne();
-                                     lock.unlock();
-                                     done(context, status, static_cast<uint32_t>(n));
-                                 }));
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(impl->mutex);
+        if (impl->closed) return WSAENOTSOCK;
+        if (impl->receiving) return WSAEALREADY;
+        impl->receiving = true;
+        ++impl->outstanding;
+        impl->receive = {static_cast<uint8_t*>(buffer), room, done, context};
+        fd = impl->socket.native_handle();
+    }
+    if (room == 0) {
+        // recv would read an empty room as the peer's close: complete it empty.
+        impl->DeferReceiveDone(0, 0);
+        return 0;
+    }
+    impl->ReadNow(fd);
     return 0;
 }
 
