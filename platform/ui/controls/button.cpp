@@ -174,25 +174,12 @@ void Paint(HWND h, ButtonState* s, HDC dc) {
 }
 
 LRESULT ButtonProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    auto* s = StateOf<ButtonState>(h);
-    switch (m) {
-        case WM_NCCREATE:
-            MakeState<ButtonState>(h);
-            return DefWindowProc(h, m, w, l);
-        case WM_NCDESTROY:
-            FreeState<ButtonState>(h);
-            return DefWindowProc(h, m, w, l);
-    }
+    auto* s = ControlStateFor<ButtonState>(h, m);
     if (!s) return DefWindowProc(h, m, w, l);
     const DWORD t = TypeOf(h);
     switch (m) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            Paint(h, s, dc);
-            EndPaint(h, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return PaintControl(h, s, Paint);
         case WM_ERASEBKGND:
             return 1;
         case WM_GETDLGCODE:

@@ -190,15 +190,7 @@ int Find(const ComboState* s, int after, LPCSTR text, bool exact) {
 }
 
 LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    auto* s = StateOf<ComboState>(h);
-    switch (m) {
-        case WM_NCCREATE:
-            MakeState<ComboState>(h);
-            return DefWindowProc(h, m, w, l);
-        case WM_NCDESTROY:
-            FreeState<ComboState>(h);
-            return DefWindowProc(h, m, w, l);
-    }
+    auto* s = ControlStateFor<ComboState>(h, m);
     if (!s) return DefWindowProc(h, m, w, l);
     const int n = static_cast<int>(s->items.size());
     switch (m) {
@@ -219,13 +211,8 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
                 s->list = nullptr;
             }
             return 0;
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            Paint(h, s, dc);
-            EndPaint(h, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return PaintControl(h, s, Paint);
         case WM_ERASEBKGND:
             return 1;
         case WM_SETFONT:

@@ -24,6 +24,32 @@ void FreeState(HWND hwnd) {
     SetWindowLongPtr(hwnd, 0, 0);
 }
 
+// The state a control procedure handles |m| with: made on WM_NCCREATE and
+// freed on WM_NCDESTROY, for which (as before creation) it returns null and
+// the procedure passes the message to DefWindowProc.
+template <class T>
+T* ControlStateFor(HWND hwnd, UINT m) {
+    if (m == WM_NCCREATE) {
+        MakeState<T>(hwnd);
+        return nullptr;
+    }
+    if (m == WM_NCDESTROY) {
+        FreeState<T>(hwnd);
+        return nullptr;
+    }
+    return StateOf<T>(hwnd);
+}
+
+// WM_PAINT of a control: |paint|(hwnd, state, dc) between BeginPaint and EndPaint.
+template <class T, class Paint>
+LRESULT PaintControl(HWND hwnd, T* state, Paint paint) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    paint(hwnd, state, dc);
+    EndPaint(hwnd, &ps);
+    return 0;
+}
+
 // Registers a control class whose procedure keeps its state in word 0.
 void RegisterControlClass(const char* name, WNDPROC proc, HCURSOR cursor = nullptr);
 

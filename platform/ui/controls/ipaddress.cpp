@@ -90,15 +90,7 @@ void Layout(HWND ip, IpState* s) {
 }
 
 LRESULT IpProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    auto* s = StateOf<IpState>(h);
-    switch (m) {
-        case WM_NCCREATE:
-            MakeState<IpState>(h);
-            return DefWindowProc(h, m, w, l);
-        case WM_NCDESTROY:
-            FreeState<IpState>(h);
-            return DefWindowProc(h, m, w, l);
-    }
+    auto* s = ControlStateFor<IpState>(h, m);
     if (!s) return DefWindowProc(h, m, w, l);
     switch (m) {
         case WM_CREATE:

@@ -98,24 +98,11 @@ void HeaderPaint(HWND h, HeaderState* s, HDC dc) {
 }
 
 LRESULT HeaderProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    auto* s = StateOf<HeaderState>(h);
-    switch (m) {
-        case WM_NCCREATE:
-            MakeState<HeaderState>(h);
-            return DefWindowProc(h, m, w, l);
-        case WM_NCDESTROY:
-            FreeState<HeaderState>(h);
-            return DefWindowProc(h, m, w, l);
-    }
+    auto* s = ControlStateFor<HeaderState>(h, m);
     if (!s) return DefWindowProc(h, m, w, l);
     switch (m) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            HeaderPaint(h, s, dc);
-            EndPaint(h, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return PaintControl(h, s, HeaderPaint);
         case WM_ERASEBKGND:
             return 1;
         case HDM_GETITEMCOUNT:
@@ -574,13 +561,8 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     if (!s) return DefWindowProc(h, m, w, l);
     const int n = static_cast<int>(s->rows.size());
     switch (m) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            ListPaint(h, s, dc);
-            EndPaint(h, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return PaintControl(h, s, ListPaint);
         case WM_ERASEBKGND:
             return 1;
         case WM_SIZE:

@@ -47,24 +47,11 @@ void Paint(HWND h, ProgressState* s, HDC dc) {
 }
 
 LRESULT ProgressProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    auto* s = StateOf<ProgressState>(h);
-    switch (m) {
-        case WM_NCCREATE:
-            MakeState<ProgressState>(h);
-            return DefWindowProc(h, m, w, l);
-        case WM_NCDESTROY:
-            FreeState<ProgressState>(h);
-            return DefWindowProc(h, m, w, l);
-    }
+    auto* s = ControlStateFor<ProgressState>(h, m);
     if (!s) return DefWindowProc(h, m, w, l);
     switch (m) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            Paint(h, s, dc);
-            EndPaint(h, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return PaintControl(h, s, Paint);
         case WM_ERASEBKGND:
             return 1;
         case PBM_SETRANGE:

@@ -186,13 +186,8 @@ LRESULT RichProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     }
     if (!s) return DefWindowProc(h, m, w, l);
     switch (m) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            Paint(h, s, dc);
-            EndPaint(h, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return PaintControl(h, s, Paint);
         case WM_ERASEBKGND:
             return 1;
         case WM_GETDLGCODE:

@@ -58,24 +58,11 @@ void Paint(HWND h, StaticState* s, HDC dc) {
 }
 
 LRESULT StaticProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    auto* s = StateOf<StaticState>(h);
-    switch (m) {
-        case WM_NCCREATE:
-            MakeState<StaticState>(h);
-            return DefWindowProc(h, m, w, l);
-        case WM_NCDESTROY:
-            FreeState<StaticState>(h);
-            return DefWindowProc(h, m, w, l);
-    }
+    auto* s = ControlStateFor<StaticState>(h, m);
     if (!s) return DefWindowProc(h, m, w, l);
     switch (m) {
-        case WM_PAINT: {
-            PAINTSTRUCT ps;
-            HDC dc = BeginPaint(h, &ps);
-            Paint(h, s, dc);
-            EndPaint(h, &ps);
-            return 0;
-        }
+        case WM_PAINT:
+            return PaintControl(h, s, Paint);
         case WM_ERASEBKGND:
             return 1;
         case WM_GETDLGCODE:

@@ -84,15 +84,7 @@ void Relay(HWND h, TipState* s, const MSG* msg) {
 }
 
 LRESULT TipProc(HWND h, UINT m, WPARAM w, LPARAM l) {
-    auto* s = StateOf<TipState>(h);
-    switch (m) {
-        case WM_NCCREATE:
-            MakeState<TipState>(h);
-            return DefWindowProc(h, m, w, l);
-        case WM_NCDESTROY:
-            FreeState<TipState>(h);
-            return DefWindowProc(h, m, w, l);
-    }
+    auto* s = ControlStateFor<TipState>(h, m);
     if (!s) return DefWindowProc(h, m, w, l);
     switch (m) {
         case WM_PAINT: {
