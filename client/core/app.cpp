@@ -6,12 +6,17 @@
 #include <mutex>
 
 #include "client/core/client_net_links.h"
+#include "client/core/client_strings.h"
+#include "client/core/game_client_dlg.h"
+#include "client/updater/update_manager.h"
 #include "platform/base/clock.h"
 #include "platform/base/codepage.h"
 #include "platform/base/error.h"
 #include "platform/base/module.h"
 #include "platform/base/path.h"
 #include "platform/base/profile.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/screen.h"
 
 CString g_strMacAddress;
 CString g_strAppDir;
@@ -239,7 +244,18 @@ void CGameClientApp::ShowMessage(const CString& text) {
 }
 
 void CGameClientApp::RunMainDialog() {
-    AppLog("main dialog: not built yet; ending");
+    RegisterClientStrings();
+    platform::ui::SetAppTitle(kAppTitle);
+    // The desktop is never smaller than 1024 x 768 (the lobby and the room
+    // are 1024 x 730); the 800/1024 setting only picks the layouts.
+    platform::ui::StartScreen(1024, platform::ui::ChooseScreenBackend());
+    {
+        CGameClientDlg dlg(global_, TheUpdateManager());
+        AfxSetMainWnd(&dlg);
+        dlg.DoModal();
+        dlg.Shutdown();
+    }
+    platform::ui::StopScreen();
 }
 
 void CGameClientApp::InstallCrashFilter() {

@@ -1,5 +1,6 @@
 #include "platform/ui/afx_wnd.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <unordered_map>
@@ -815,4 +816,16 @@ UINT CWnd::OnGetDlgCode() {
 }
 void CWnd::OnContextMenu(CWnd*, CPoint) {
     Default();
+}
+
+namespace {
+std::atomic<CWnd*> g_mainWnd{nullptr};
+}  // namespace
+
+CWnd* AfxGetMainWnd() {
+    return g_mainWnd.load();
+}
+
+void AfxSetMainWnd(CWnd* wnd) {
+    g_mainWnd.store(wnd);
 }

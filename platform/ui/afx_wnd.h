@@ -145,6 +145,10 @@ LPCSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor = nullptr, HBRUSH bac
 // (before WM_NCCREATE), so that every message reaches it; null cancels.
 void AfxBeginCreate(CWnd* wnd);
 int AfxMessageBox(LPCSTR text, UINT type = MB_OK, UINT helpId = 0);
+// The application's main window (the program's own dialog that runs its
+// user-interface loop); null when none is set. Any thread may read it.
+CWnd* AfxGetMainWnd();
+void AfxSetMainWnd(CWnd* wnd);
 int AfxMessageBox(UINT textId, UINT type = MB_OK, UINT helpId = 0);
 
 inline constexpr UINT WF_MODALLOOP = 0x0004;

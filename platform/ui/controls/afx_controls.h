@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/base/collections.h"
 #include "platform/ui/afxwin.h"
 #include "platform/ui/controls/commctrl.h"
 
@@ -158,8 +159,6 @@ public:
             SendMessage(HDM_SETITEM, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item)));
     }
 };
-
-using POSITION = struct __POSITION*;
 
 class CListCtrl : public CWnd {
 public:
