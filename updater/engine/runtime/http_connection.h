@@ -62,9 +62,15 @@ enum RequestState : int32_t {
     REQUEST_HEAD = 3,  // a response piece is being handed to the sink
 };
 
+// A response head longer than this, whole or cut, ends the connection.
 inline constexpr int kMaxResponseHead = 20480;
 inline constexpr const char* kHttpUserAgent = "Dunmar";
 
+// Threads: the socket events and the StartNextRequest work item run on pool
+// threads, one at a time per connection (the event gate); they alone change
+// the sink, parse responses and call sinks and the scheduler. Sinks compose
+// and send from any thread under requestLock_, a leaf lock. The counters,
+// times and states that others read are atomic.
 class HttpConnection : public SocketConnection {
 public:
     HttpConnection(IConnectionScheduler* scheduler, uint32_t ip, uint16_t port);
