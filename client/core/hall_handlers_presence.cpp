@@ -70,13 +70,15 @@ void CMsgProcessor::PostToRoomWindow(UINT message, WPARAM wParam) {
 void CMsgProcessor::UpdateServerAnalyse(const CString& line) {
     // The servers only grow until a list is written, however server and room
     // lines interleave.
-    ForEachItemUntilEmpty(LineField(line, 3), "*", 0, [&](const CString& item) {
+    ForEachField(LineField(line, 3), "*", 0, [&](const CString& item) {
+        if (item.IsEmpty() || pendingLists_.servers.size() >= static_cast<size_t>(kListMaxServers))
+            return false;
         const std::vector<CString> fields = SplitFields(item, "/", 3);
         const int lineId = LineAtoi(fields[0].view());
-        if (IsDroppedServerLine(lineId)) return;
-        if (pendingLists_.servers.size() >= static_cast<size_t>(kListMaxServers)) return;
-        pendingLists_.servers.push_back(
-            MakeServerLineRecord(static_cast<uint16_t>(lineId), fields[1].view(), fields[2].view()));
+        if (!IsDroppedServerLine(lineId))
+            pendingLists_.servers.push_back(
+                MakeServerLineRecord(static_cast<uint16_t>(lineId), fields[1].view(), fields[2].view()));
+        return true;
     });
 }
 
@@ -90,8 +92,10 @@ void CMsgProcessor::UpdateRoomAnalyse(const CString& line) {
         return;
     }
     std::vector<RoomRecord> items;
-    ForEachItemUntilEmpty(fields[4], "*", 0, [&](const CString& item) {
-        if (items.size() < static_cast<size_t>(kListMaxRooms)) items.push_back(ParseRoomItem(item));
+    ForEachField(fields[4], "*", 0, [&](const CString& item) {
+        if (item.IsEmpty() || items.size() >= static_cast<size_t>(kListMaxRooms)) return false;
+        items.push_back(ParseRoomItem(item));
+        return true;
     });
 
     // A line of another series (another version or total), or one that would
