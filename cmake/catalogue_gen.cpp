@@ -1,18 +1,26 @@
 // Build-time generator of the game catalogue tables.
 //
-//   catalogue_gen <catalogue.tsv> <game_words.txt> <output.cpp>
+//   catalogue_gen <catalogue.tsv> <game_words.txt> <catalogue.cpp> <handlers.cpp>
 //
 // Reads the catalogue rows and the word lists, checks them, and writes the C++
-// definitions declared in shared/protocol/game_catalogue.h. Any fault in the
-// data stops the build with the file, the line and what is wrong.
+// definitions declared in shared/protocol/game_catalogue.h (catalogue.cpp) and
+// the handler table of client/routing/game_handler_table.h (handlers.cpp).
+// Any fault in the data stops the build with the file, the line and what is
+// wrong: the routing columns are read with the reader the handlers use, and
+// the handler table points at the functions of the names the words bind, so
+// a name without its function does not compile.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "client/routing/game_row_rules.h"
 
 namespace {
 
@@ -24,11 +32,13 @@ struct Word {
     std::string verb;
     std::string handler;
     bool named = false;
+    int line = 0;  // in the word lists
 };
 
 struct Row {
     std::vector<std::string> values;
     std::vector<Word> words;
+    int line = 0;  // in the catalogue
 };
 
 [[noreturn]] void Fail(const std::string& file, int line, const std::string& what) {
@@ -137,7 +147,7 @@ void ReadCatalogue(const std::string& path, std::vector<std::string>& columns, s
         if (!codes.insert(code).second) Fail(path, n, "code '" + code + "' is used twice");
         if (prefix.compare(0, 4, code) != 0 || !AllAlnum(prefix))
             Fail(path, n, "prefix '" + prefix + "' must be letters or digits beginning with the code");
-        rows.push_back(Row{f, {}});
+        rows.push_back(Row{f, {}, n});
     }
     if (columns.empty()) Fail(path, 0, "has no header line");
     if (rows.size() != kRows)
@@ -179,10 +189,86 @@ void ReadWords(const std::string& path, std::vector<Row>& rows) {
         if (!IsIdentifier(f[1])) Fail(path, n, "handler '" + f[1] + "' is not a name");
         if (f.size() == 3 && f[2] != "named") Fail(path, n, "third column must be 'named'");
         if (!verbs.insert(f[0]).second) Fail(path, n, "verb '" + f[0] + "' twice in one row");
-        rows[current - 1].words.push_back(Word{f[0], f[1], f.size() == 3});
+        rows[current - 1].words.push_back(Word{f[0], f[1], f.size() == 3, n});
     }
     closeBlock();
     if (current != kRows) Fail(path, 0, "word lists end at row " + std::to_string(current));
+}
+
+// Every row's GameStart, Loss and GameResult columns, read as the handlers
+// read them.
+void CheckRoutingColumns(const std::string& path, const std::vector<std::string>& columns,
+                         const std::vector<Row>& rows) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Row& row = rows[r];
+        auto value = [&](std::string_view column) -> std::string_view {
+            for (size_t c = 0; c < columns.size(); ++c)
+                if (columns[c] == column) return row.values[c];
+            return {};
+        };
+        game_routing::GameRowRules rules = game_routing::ReadGameRowRules(static_cast<int>(r + 1), value);
+        if (!rules.valid) Fail(path, row.line, rules.error);
+    }
+}
+
+// The row number in a per-row handler name ("OnGame12GameStart" gives 12); 0
+// for a name shared by rows ("OnGameReady", "ForwardPlay"), -1 for a number
+// no row can have.
+int HandlerRow(const std::string& handler) {
+    const std::string head = "OnGame";
+    if (handler.compare(0, head.size(), head) != 0) return 0;
+    size_t end = head.size();
+    while (end < handler.size() && std::isdigit(static_cast<unsigned char>(handler[end]))) ++end;
+    if (end == head.size()) return 0;
+    if (end - head.size() > 3) return -1;
+    return std::stoi(handler.substr(head.size(), end - head.size()));
+}
+
+// The handler as the binding rule names it: a row's own handler with its row
+// number written as <Row>.
+std::string UsualName(const std::string& handler, int row) {
+    const std::string own = "OnGame" + std::to_string(row);
+    if (HandlerRow(handler) != row) return handler;
+    return "OnGame<Row>" + handler.substr(own.size());
+}
+
+// The binding rule: a per-row handler serves its own row only, and a verb
+// that a row does not name a handler for runs the verb's usual handler, the
+// one that every other row without a name of its own binds too (a verb given
+// alone in one row only has no usual handler).
+void CheckBindings(const std::string& path, const std::vector<Row>& rows) {
+    struct Usual {
+        std::string handler;
+        int rows = 0;
+        int firstLine = 0;
+    };
+    std::map<std::string, Usual> usual;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const int row = static_cast<int>(r + 1);
+        for (const Word& w : rows[r].words) {
+            const int own = HandlerRow(w.handler);
+            if (own != 0 && own != row)
+                Fail(path, w.line,
+                     "handler " + w.handler + " belongs to row " + std::to_string(own) + ", not to row " +
+                         std::to_string(row));
+            if (w.named) continue;
+            Usual& u = usual[w.verb];
+            const std::string name = UsualName(w.handler, row);
+            if (u.rows == 0) {
+                u.handler = name;
+                u.firstLine = w.line;
+            } else if (u.handler != name) {
+                Fail(path, w.line,
+                     "verb '" + w.verb + "' runs " + name + " without 'named', but " + u.handler +
+                         " at line " + std::to_string(u.firstLine));
+            }
+            ++u.rows;
+        }
+    }
+    for (const auto& [verb, u] : usual)
+        if (u.rows < 2)
+            Fail(path, u.firstLine,
+                 "verb '" + verb + "' has no usual handler (one row binds it): mark it 'named'");
 }
 
 std::string Generate(const std::vector<std::string>& columns, const std::vector<Row>& rows) {
@@ -233,22 +319,51 @@ std::string Generate(const std::vector<std::string>& columns, const std::vector<
     return o.str();
 }
 
+// The handler table: each handler once, in the order of its first word, as
+// a pointer to the function of its name.
+std::string GenerateHandlers(const std::vector<Row>& rows) {
+    std::ostringstream o;
+    o << "// Generated from data/game_words.txt by cmake/catalogue_gen.cpp.\n"
+         "// Do not edit; change the data instead.\n"
+         "#include \"client/routing/game_handler_table.h\"\n\n"
+         "namespace game_routing {\n"
+         "namespace {\n\n"
+         "constexpr GameHandlerBinding kBindings[] = {\n";
+    std::set<std::string> seen;
+    for (const Row& row : rows)
+        for (const Word& w : row.words)
+            if (seen.insert(w.handler).second)
+                o << "    {" << Literal(w.handler) << ", &" << w.handler << "},\n";
+    o << "};\n\n"
+         "}  // namespace\n\n"
+         "std::span<const GameHandlerBinding> GameHandlerBindings() {\n"
+         "    return kBindings;\n"
+         "}\n\n"
+         "}  // namespace game_routing\n";
+    return o.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) Fail(path, 0, "cannot be written");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::cerr << "usage: catalogue_gen <catalogue.tsv> <game_words.txt> <output.cpp>\n";
+    if (argc != 5) {
+        std::cerr << "usage: catalogue_gen <catalogue.tsv> <game_words.txt> <catalogue.cpp> <handlers.cpp>\n";
         return 2;
     }
     std::vector<std::string> columns;
     std::vector<Row> rows;
     ReadCatalogue(argv[1], columns, rows);
+    CheckRoutingColumns(argv[1], columns, rows);
     ReadWords(argv[2], rows);
-    std::string text = Generate(columns, rows);
-
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) Fail(argv[3], 0, "cannot be written");
+    CheckBindings(argv[2], rows);
+    Write(argv[3], Generate(columns, rows));
+    Write(argv[4], GenerateHandlers(rows));
     return 0;
 }

@@ -33,6 +33,13 @@ void PostLoginResult(StructGlobal& global, int code) {
     PostMessage(global.hLoginDlg.load(), WM_LOGIN_RESULT, 0, code);
 }
 
+// Every login reply carries the whole set of bulletins: they replace those of
+// the previous reply, so a reconnect does not add them again. State lock held.
+void ReplaceBulletins(StructGlobal& global, const CString& field) {
+    global.gameKinds.bulletins.RemoveAll();
+    global.gameKinds.AddExtraList(field);
+}
+
 }  // namespace
 
 // The lobby offers the player to go back to the room of an interrupted game.
@@ -81,7 +88,7 @@ void CMsgProcessor::LoginAnalyse(const CString& line) {
             global_.roomState.gameId = global_.gameKinds.GetRoomGameId(global_.roomState.roomId);
         }
         global_.gameKinds.SetOnlineCounts(LineField(line, 6));
-        global_.gameKinds.AddExtraList(LineField(line, 7));
+        ReplaceBulletins(global_, LineField(line, 7));
         if (status == 1) m_strRechargeMsg = LineField(line, 15);
         if (status == 3) QueueReconnectOffer(global_.roomState.roomId);
         ApplyNoticeFields(lobbyPages_, line);
@@ -106,7 +113,7 @@ void CMsgProcessor::RegisterAnalyse(const CString& line) {
         CSectionLock lock(global_.csState);
         global_.SetAccountFromRegister(GetFieldRange(line, 2, 6, "|"));
         global_.gameKinds.SetOnlineCounts(LineField(line, 7));
-        global_.gameKinds.AddExtraList(LineField(line, 8));
+        ReplaceBulletins(global_, LineField(line, 8));
         ParseRecordList(LineField(line, 9), LineField(line, 2), CString());
         ApplyLoginPages(line, 10, 12, 13, 14);
     }
@@ -124,7 +131,7 @@ void CMsgProcessor::ELoginAnalyse(const CString& line) {
     CSectionLock lock(global_.csState);
     global_.SetAccountFromELogin(GetFieldRange(line, 2, 6, "|"));
     global_.gameKinds.SetOnlineCounts(LineField(line, 8));
-    global_.gameKinds.AddExtraList(LineField(line, 9));
+    ReplaceBulletins(global_, LineField(line, 9));
     if (status == 3) QueueReconnectOffer(LineInt(line, 7));
 }
 

@@ -147,19 +147,69 @@ TEST_F(LoginTest, FlagsAreSetByRepliesButNeverCleared) {
 
 TEST_F(LoginTest, PageAddressesMustBeWebPages) {
     Dispatch({kLoginOk});
-    // Addresses of other schemes keep the previous ones; out-of-range sizes
-    // become 100.
+    // Addresses of other schemes keep the previous ones.
     Dispatch({Reply("Login", 1,
-                    {{14, "1*file:///etc/passwd*5000*-3"},
-                     {17, "0*t*javascript:alert(1)*0*0*0"},
-                     {19, "x*HTTPS://day.example/y*1921*1080"}})});
+                    {{14, "1*file:///etc/passwd*300*400"},
+                     {17, "0*t*javascript:alert(1)*700*500*0"},
+                     {19, "x*HTTPS://day.example/y*600*450"}})});
     EXPECT_EQ(p.GetRechargeUrl(), "http://pay.example/x");
-    EXPECT_EQ(p.GetRechargeWidth(), 100);
-    EXPECT_EQ(p.GetRechargeHeight(), 100);
     EXPECT_EQ(p.GetHotEventUrl(), "https://hot.example/x");
     EXPECT_EQ(p.GetDayAwardUrl(), "HTTPS://day.example/y");
-    EXPECT_EQ(p.GetDayAwardWidth(), 100);
-    EXPECT_EQ(p.GetDayAwardHeight(), 1080);
+}
+
+TEST_F(LoginTest, PageSizesAreTakenAsSentOnlyTheNoticeIsClamped) {
+    struct Case {
+        const char* width;
+        const char* height;
+        int expectWidth, expectHeight;  // after a reply that sent 300 by 400
+    } cases[] = {
+        {"5000", "50", 5000, 50}, {"1921", "1081", 1921, 1081},
+        {"99", "2", 99, 2},       {"0", "-3", 300, 400},  // no pane has such a size: the previous one stays
+        {"", "", 300, 400},
+    };
+    for (const Case& c : cases) {
+        const std::string size = std::string(c.width) + "*" + c.height;
+        Dispatch({Reply("Login", 1,
+                        {{14, "1*http://p.example/*300*400"},
+                         {17, "1*t*http://h.example/*300*400*0"},
+                         {19, "x*http://d.example/*300*400"}})});
+        Dispatch({Reply("Login", 1,
+                        {{10, "5000/50"},
+                         {14, "1*http://p.example/*" + size},
+                         {17, "1*t*http://h.example/*" + size + "*0"},
+                         {19, "x*http://d.example/*" + size}})});
+        EXPECT_EQ(p.GetRechargeWidth(), c.expectWidth) << size;
+        EXPECT_EQ(p.GetRechargeHeight(), c.expectHeight) << size;
+        EXPECT_EQ(p.GetHotEventWidth(), c.expectWidth) << size;
+        EXPECT_EQ(p.GetHotEventHeight(), c.expectHeight) << size;
+        EXPECT_EQ(p.GetDayAwardWidth(), c.expectWidth) << size;
+        EXPECT_EQ(p.GetDayAwardHeight(), c.expectHeight) << size;
+        EXPECT_EQ(p.GetNoticeWidth(), 100) << size;
+        EXPECT_EQ(p.GetNoticeHeight(), 100) << size;
+    }
+}
+
+TEST_F(LoginTest, EveryReplyReplacesTheBulletins) {
+    struct Case {
+        const char* word;
+        int status;
+        int field;  // of the bulletins
+    } cases[] = {
+        {"Login", 1, 7}, {"Login", 3, 7}, {"Register", 1, 8}, {"ELogin", 1, 9}, {"ELogin", 3, 9},
+    };
+    for (const Case& c : cases) {
+        auto reply = [&](const char* bulletins) { return Reply(c.word, c.status, {{c.field, bulletins}}); };
+        const std::string name = std::string(c.word) + " " + std::to_string(c.status);
+        // A reconnect sends the same bulletins again, a later reply others.
+        Dispatch({reply("甲/乙"), reply("甲/乙")});
+        EXPECT_EQ(g.gameKinds.bulletins.GetSize(), 2) << name;
+        Dispatch({reply("丙")});
+        ASSERT_EQ(g.gameKinds.bulletins.GetSize(), 1) << name;
+        EXPECT_EQ(g.gameKinds.bulletins.GetAt(0), "丙") << name;
+        Dispatch({reply("")});
+        EXPECT_EQ(g.gameKinds.bulletins.GetSize(), 0) << name;
+        Take();
+    }
 }
 
 TEST_F(LoginTest, BugReportServerNeverWipesTheKnownOne) {

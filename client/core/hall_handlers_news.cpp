@@ -35,6 +35,12 @@ void CMsgProcessor::OnRoomWindowReady() {
     realInfoPending_ = false;
 }
 
+void CMsgProcessor::OnRoomLeft() {
+    CSectionLock lock(global_.csState);
+    pendingNotices_.clear();
+    realInfoPending_ = false;
+}
+
 void CMsgProcessor::TableMatchHuiDaTingAnalyse(const CString& line) {
     if (LineInt(line, 1) != 1) return;
     {
@@ -43,6 +49,7 @@ void CMsgProcessor::TableMatchHuiDaTingAnalyse(const CString& line) {
         global_.hGameWnd = nullptr;
     }
     PostToRoomWindow(WM_CLOSE_ROOM, 3);
+    OnRoomLeft();
 }
 
 void CMsgProcessor::TableMatchMsgAnalyse(const CString& line) {

@@ -37,6 +37,27 @@ TEST_F(NewsTest, NoticesBeforeTheRoomWindowWaitForIt) {
     Dispatch({"NoticeUser|1|lost"});
 }
 
+TEST_F(NewsTest, WhatWasHeldForARoomWindowDoesNotReachTheNextRoom) {
+    struct Case {
+        const char* leave;  // the line that takes the player out; null: the room dialog closing
+    } cases[] = {{"ExitServer|1|100"}, {"NewEnterInfo|2|100"}, {"TableMatchHuiDaTing|1"}, {nullptr}};
+    g.roomState.gameId = 115;  // a match room: the real-name request is asked
+    g.roomState.roomType = 3;
+    g.account.userId = kMyId;
+    for (const Case& c : cases) {
+        g.hRoomDlg = nullptr;
+        Dispatch({"NoticeUser|1|for the old room", "QKMJBiSai|2|100"});
+        if (c.leave != nullptr)
+            Dispatch({c.leave});
+        else
+            p.OnRoomLeft();
+        Take();
+        g.hRoomDlg = roomWnd;
+        p.OnRoomWindowReady();
+        EXPECT_TRUE(Take().posts.empty()) << (c.leave ? c.leave : "room dialog");
+    }
+}
+
 TEST_F(NewsTest, MatchAndMoneyMessagesDropTheConnection) {
     struct Case {
         const char* line;

@@ -1,5 +1,7 @@
 // The server and room lists (kept in list.dll), entering and leaving rooms,
 // users coming, going, dropping and returning, and the end of a user's game.
+#include "client/core/app.h"
+#include "client/core/field_walk.h"
 #include "client/core/handler_support.h"
 #include "client/core/msg_processor.h"
 #include "platform/base/path.h"
@@ -13,8 +15,9 @@ bool IsDroppedServerLine(int lineId) {
 }
 
 RoomRecord ParseRoomItem(const CString& item) {
-    auto text = [&](int i) { return GetField(item, i, "/"); };
-    auto number = [&](int i) { return FieldInt(item, i, "/"); };
+    const std::vector<CString> fields = SplitFields(item, "/", 10);
+    auto text = [&](int i) -> const CString& { return fields[static_cast<size_t>(i)]; };
+    auto number = [&](int i) { return LineAtoi(text(i).view()); };
     RoomRecord record = MakeRoomRecord(static_cast<uint16_t>(number(0)), text(1).view(),
                                        static_cast<uint16_t>(number(2)), text(3).view());
     record.valueA = static_cast<uint16_t>(number(4));
@@ -65,41 +68,42 @@ void CMsgProcessor::PostToRoomWindow(UINT message, WPARAM wParam) {
 }
 
 void CMsgProcessor::UpdateServerAnalyse(const CString& line) {
-    // Servers open a series: one that follows rooms starts afresh.
-    if (!pendingLists_.rooms.empty()) {
-        pendingLists_ = ListFileContents();
-        pendingTotal_ = -1;
-    }
-    const CString items = LineField(line, 3);
-    for (int i = 0;; ++i) {
-        const CString item = GetField(items, i, "*");
-        if (item.IsEmpty()) break;
-        const int lineId = FieldInt(item, 0, "/");
-        if (IsDroppedServerLine(lineId)) continue;
-        if (pendingLists_.servers.size() >= static_cast<size_t>(kListMaxServers)) break;
-        pendingLists_.servers.push_back(MakeServerLineRecord(
-            static_cast<uint16_t>(lineId), GetField(item, 1, "/").view(), GetField(item, 2, "/").view()));
-    }
+    // The servers only grow until a list is written, however server and room
+    // lines interleave.
+    ForEachField(LineField(line, 3), "*", 0, [&](const CString& item) {
+        if (item.IsEmpty() || pendingLists_.servers.size() >= static_cast<size_t>(kListMaxServers))
+            return false;
+        const std::vector<CString> fields = SplitFields(item, "/", 3);
+        const int lineId = LineAtoi(fields[0].view());
+        if (!IsDroppedServerLine(lineId))
+            pendingLists_.servers.push_back(
+                MakeServerLineRecord(static_cast<uint16_t>(lineId), fields[1].view(), fields[2].view()));
+        return true;
+    });
 }
 
 void CMsgProcessor::UpdateRoomAnalyse(const CString& line) {
-    const int version = LineInt(line, 2);
-    const int total = LineInt(line, 3);
-    std::vector<RoomRecord> items;
-    const CString list = LineField(line, 4);
-    for (int i = 0;; ++i) {
-        const CString item = GetField(list, i, "*");
-        if (item.IsEmpty()) break;
-        if (items.size() >= static_cast<size_t>(kListMaxRooms)) break;
-        items.push_back(ParseRoomItem(item));
+    const std::vector<CString> fields = SplitFields(line, "|", 5);
+    const int version = LineAtoi(fields[2].view());
+    const int total = LineAtoi(fields[3].view());
+    // A series of no rooms would write a list that offers nothing.
+    if (total < 1) {
+        AppLog("UpdateRoom: a total of %d rooms is refused; the saved list stays", total);
+        return;
     }
+    std::vector<RoomRecord> items;
+    ForEachField(fields[4], "*", 0, [&](const CString& item) {
+        if (item.IsEmpty() || items.size() >= static_cast<size_t>(kListMaxRooms)) return false;
+        items.push_back(ParseRoomItem(item));
+        return true;
+    });
 
     // A line of another series (another version or total), or one that would
     // pass the total, starts the rooms afresh: stale parts never complete a
     // list with rooms of two directories.
     std::vector<RoomRecord>& rooms = pendingLists_.rooms;
     if (!rooms.empty() && (version != pendingLists_.version || total != pendingTotal_ ||
-                           rooms.size() + items.size() > static_cast<size_t>(total > 0 ? total : 0)))
+                           rooms.size() + items.size() > static_cast<size_t>(total)))
         rooms.clear();
     pendingLists_.version = version;
     pendingTotal_ = total;
@@ -107,7 +111,12 @@ void CMsgProcessor::UpdateRoomAnalyse(const CString& line) {
         if (rooms.size() >= static_cast<size_t>(kListMaxRooms)) break;
         rooms.push_back(record);
     }
-    if (total < 0 || rooms.size() != static_cast<size_t>(total)) return;
+    if (rooms.size() != static_cast<size_t>(total)) return;
+    if (pendingLists_.servers.empty()) {
+        // The client could reach no room of such a list.
+        AppLog("UpdateRoom: %d rooms but no server lines; the saved list stays", total);
+        return;
+    }
 
     // The file is replaced through a temporary file, so a failed write
     // leaves the old list, the game kind list and userinfo.ini as they were.
@@ -127,11 +136,8 @@ void CMsgProcessor::EnterServerAnalyse(const CString& line) {
     const int status = LineInt(line, 1);
     if (status == 1) {
         CSectionLock lock(global_.csState);
-        for (int i = 3;; ++i) {
-            const CString record = LineField(line, i);
-            if (record.IsEmpty()) break;
-            global_.roomState.AddRoomUser(record, "/");
-        }
+        ForEachItemUntilEmpty(line, "|", 3,
+                              [&](const CString& record) { global_.roomState.AddRoomUser(record, "/"); });
         ForwardToRoomPanel(line);
     } else if (status == 2) {
         DropConnection();
@@ -140,7 +146,9 @@ void CMsgProcessor::EnterServerAnalyse(const CString& line) {
 }
 
 void CMsgProcessor::ExitServerAnalyse(const CString& line) {
-    if (LineInt(line, 1) == 1) PostToRoomWindow(WM_CLOSE_ROOM, 1);
+    if (LineInt(line, 1) != 1) return;
+    PostToRoomWindow(WM_CLOSE_ROOM, 1);
+    OnRoomLeft();
 }
 
 void CMsgProcessor::NewEnterInfoAnalyse(const CString& line) {
@@ -148,6 +156,7 @@ void CMsgProcessor::NewEnterInfoAnalyse(const CString& line) {
     if (status == 2) {
         PostToRoomWindow(WM_CLOSE_ROOM, 0);
         PostToFlash(line);
+        OnRoomLeft();
         return;
     }
     if (status != 0) return;

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <functional>
+#include <iterator>
+
 #include "client/core/handler_test_fixture.h"
 #include "platform/base/profile.h"
+
+// From client/core/app.h, which cannot be included beside platform/thread
+// headers while both define STILL_ACTIVE.
+void SetAppLogSink(std::function<void(const std::string&)> sink);
 
 namespace handler_test {
 namespace {
@@ -11,7 +19,20 @@ CFlashMovie* const kMovie = reinterpret_cast<CFlashMovie*>(0x10);
 
 class PresenceTest : public HandlerTest {
 protected:
+    void SetUp() override {
+        HandlerTest::SetUp();
+        SetAppLogSink([this](const std::string& line) { log.push_back(line); });
+    }
+    void TearDown() override {
+        SetAppLogSink({});
+        HandlerTest::TearDown();
+    }
     std::string listPath() const { return dir + "/list.dll"; }
+    std::string ListBytes() const {
+        std::ifstream in(listPath(), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::vector<std::string> log;
     int FirstRun() const {
         return static_cast<int>(GetPrivateProfileInt("FIRST", "FIRST", 0, (dir + "/userinfo.ini").c_str()));
     }
@@ -78,9 +99,47 @@ TEST_F(PresenceTest, EachSeriesStartsAfresh) {
     EXPECT_EQ(file.rooms[0].roomId, 30002);
 }
 
+TEST_F(PresenceTest, ServerAndRoomLinesMayInterleave) {
+    Dispatch({kServers, kRoomsPart1, "UpdateServer|1|0|200/10.0.0.2/三线", kRoomsPart2});
+    ListFileContents file;
+    ASSERT_EQ(ReadListFile(listPath(), &file).status, ListReadStatus::kOk);
+    ASSERT_EQ(file.servers.size(), 3u);
+    EXPECT_EQ(file.servers[2].lineId, 200);
+    EXPECT_EQ(file.rooms.size(), 3u);
+    EXPECT_TRUE(p.PendingLists().servers.empty());
+}
+
+TEST_F(PresenceTest, SeriesOfNoRoomsOrNoServersAreRefused) {
+    Dispatch({kServers, kRoomsPart1, kRoomsPart2});
+    const std::string saved = ListBytes();
+    ASSERT_FALSE(saved.empty());
+    struct Case {
+        std::vector<std::string> lines;
+    } cases[] = {
+        {{"UpdateRoom|1"}},
+        {{"UpdateRoom|1|5|0"}},
+        {{"UpdateRoom|1|5|-2|10101/a/301/b/0/0/0/0/1/0"}},
+        {{"UpdateServer|1|0|107/10.0.0.7/七线", "UpdateRoom|1|9|1|10101/a/301/b/0/0/0/0/1/0"}},
+        {{"UpdateRoom|1|9|1|20001/a/301/b/0/0/0/0/1/0"}},
+    };
+    for (const Case& c : cases) {
+        log.clear();
+        for (const std::string& line : c.lines) Dispatch({line});
+        EXPECT_EQ(ListBytes(), saved) << c.lines.back();
+        EXPECT_EQ(log.size(), 1u) << c.lines.back();
+        EXPECT_NE(g.gameKinds.FindServer(10401), nullptr) << c.lines.back();
+    }
+    // Rooms gathered before a short line are kept.
+    Dispatch({kServers, kRoomsPart1, "UpdateRoom|1", kRoomsPart2});
+    ListFileContents file;
+    ASSERT_EQ(ReadListFile(listPath(), &file).status, ListReadStatus::kOk);
+    EXPECT_EQ(file.rooms.size(), 3u);
+    EXPECT_EQ(file.servers.size(), 2u);
+}
+
 TEST_F(PresenceTest, LongRoomNameIsCutToItsField) {
     const std::string name(70, 'n');
-    Dispatch({"UpdateRoom|1|1|1|10101/" + name + "/1/g/0/0/0/0/1/0"});
+    Dispatch({kServers, "UpdateRoom|1|1|1|10101/" + name + "/1/g/0/0/0/0/1/0"});
     ListFileContents file;
     ASSERT_EQ(ReadListFile(listPath(), &file).status, ListReadStatus::kOk);
     EXPECT_EQ(ListText(file.rooms[0].roomName, 64), std::string(63, 'n'));
@@ -180,6 +239,21 @@ TEST_F(PresenceTest, DropAndReturnOfAnotherUser) {
     out = Take();
     EXPECT_EQ(out.flash, std::vector<std::string>{"{Reconnect|3|200|7}"});
     EXPECT_EQ(User(200)->state, kUserPlaying);
+}
+
+TEST_F(PresenceTest, AWatcherBackInTheRoomIsNoLongerAtMyTable) {
+    EnterRoom();
+    AddUser(200, EntryRecord("watcher", kUserWatching, 1, 4));
+    Dispatch({"SitDown|1|100|1|0|5|0|0|0"});
+    Take();
+    ASSERT_TRUE(g.roomState.IsAtMyTable(200));
+    Dispatch({"Reconnect|3|200|0"});
+    Take();
+    EXPECT_FALSE(g.roomState.IsAtMyTable(200));
+    EXPECT_EQ(g.roomState.GetTable(1)->lookers[4], nullptr);
+    // Lines about it no longer reach the movie of my table.
+    Dispatch({"DropLine|3|200|1"});
+    EXPECT_TRUE(Take().flash.empty());
 }
 
 TEST_F(PresenceTest, MyReconnect) {

@@ -23,6 +23,12 @@ void TakeUrl(CString& target, const CString& url) {
     if (IsPageUrl(url)) target = url;
 }
 
+// The page sizes are the server's to choose; only a size no pane can have
+// keeps the previous one.
+void TakeSize(int& target, int size) {
+    if (size > 0) target = size;
+}
+
 bool HasPrefixNoCase(const CString& text, const char* prefix) {
     CString head = text.Left(static_cast<int>(strlen(prefix)));
     return head.CompareNoCase(prefix) == 0;
@@ -71,8 +77,8 @@ void ApplyRecharge(LobbyPageSettings& pages, const CString& field) {
     SubFields parts(field);
     if (parts[0] == "1") pages.ifAddMoneyNew = 1;
     TakeUrl(pages.rechargeUrl, parts[1]);
-    pages.rechargeWidth = ClampPaneWidth(parts.Int(2));
-    pages.rechargeHeight = ClampPaneHeight(parts.Int(3));
+    TakeSize(pages.rechargeWidth, parts.Int(2));
+    TakeSize(pages.rechargeHeight, parts.Int(3));
 }
 
 void ApplyHotEvent(LobbyPageSettings& pages, const CString& field) {
@@ -80,16 +86,16 @@ void ApplyHotEvent(LobbyPageSettings& pages, const CString& field) {
     if (parts[0] == "1") pages.ifShowHotEvent = 1;
     pages.hotEventTitle = parts[1];
     TakeUrl(pages.hotEventUrl, parts[2]);
-    pages.hotEventWidth = ClampPaneWidth(parts.Int(3));
-    pages.hotEventHeight = ClampPaneHeight(parts.Int(4));
+    TakeSize(pages.hotEventWidth, parts.Int(3));
+    TakeSize(pages.hotEventHeight, parts.Int(4));
     pages.huoDongTip = parts.Int(5);
 }
 
 void ApplyDayAward(LobbyPageSettings& pages, const CString& field) {
     SubFields parts(field);
     TakeUrl(pages.dayAwardUrl, parts[1]);
-    pages.dayAwardWidth = ClampPaneWidth(parts.Int(2));
-    pages.dayAwardHeight = ClampPaneHeight(parts.Int(3));
+    TakeSize(pages.dayAwardWidth, parts.Int(2));
+    TakeSize(pages.dayAwardHeight, parts.Int(3));
 }
 
 std::string SetupIniPath() {

@@ -5,9 +5,10 @@
 // replies goes straight to Setup.ini for the crash reporter.
 //
 // Server text is outside input: page addresses are taken only as http or
-// https (anything else keeps the previous address), page sizes outside
-// 100..1920 by 100..1080 become 100, and values that could add lines to an
-// ini file are refused by the ini layer.
+// https (anything else keeps the previous address), a notice size outside
+// 100..1920 by 100..1080 becomes 100, a recharge, hot-event or day-award size
+// is taken as sent unless it is 0 or less (which keeps the previous one), and
+// values that could add lines to an ini file are refused by the ini layer.
 #pragma once
 
 #include <string>
@@ -37,7 +38,8 @@ struct LobbyPageSettings {
     int dayAwardHeight = 500;
 };
 
-// Pane sizes: a width outside 100..1920 or a height outside 100..1080 is 100.
+// Notice pane sizes: a width outside 100..1920 or a height outside 100..1080
+// is 100.
 int ClampPaneWidth(int width);
 int ClampPaneHeight(int height);
 // An address a page may be opened with: empty (no page), http or https.
@@ -46,7 +48,7 @@ bool IsPageUrl(const CString& url);
 // The parts of a login reply, each given the reply's field.
 // Fields 8 to 12: show-notice, ended-life, "width/height", notice flag, text.
 void ApplyNoticeFields(LobbyPageSettings& pages, const CString& line);
-// "flag*address*width*height".
+// "flag*address*width*height"; a size of 0 or less keeps the previous one.
 void ApplyRecharge(LobbyPageSettings& pages, const CString& field);
 // "flag*title*address*width*height*huoDongTip".
 void ApplyHotEvent(LobbyPageSettings& pages, const CString& field);

@@ -155,6 +155,10 @@ public:
     // has stored its window handle in StructGlobal: notices and the match's
     // real-name request that came before the window existed are posted now.
     void OnRoomWindowReady();
+    // The player has left the room: the lines that take it out call this,
+    // and so does the room dialog when its window goes. What was held for a
+    // room window is dropped, so that none of it reaches the next room.
+    void OnRoomLeft();
 
     // The update manager that keeps the update lists (null: lists dropped).
     void SetUpdateManager(IUpdateManager* manager) {

@@ -125,7 +125,8 @@ void CMsgProcessor::SitDownAnalyse(const CString& line) {
     CRoomState& room = global_.roomState;
     const int userId = LineInt(line, 2);
     const int myId = global_.account.userId;
-    room.ClearUserSlots(userId);
+    // The user leaves its slots only when the seat change applies: a playing
+    // user keeps its seat, and the player's game keeps its table.
     room.SetUserSeat(userId, GetFieldRange(line, 3, -1, "|"));
     const CString head = GetFieldRange(line, 0, 2, "|");
     CString panelLine;
@@ -149,8 +150,10 @@ void CMsgProcessor::SitDownAnalyse(const CString& line) {
         return;
     }
 
+    // The movie and the table panel hear about the user of the line, never
+    // about someone else the seat held.
     StructUser* user = room.GetSeatUser(LineInt(line, 3), LineInt(line, 4));
-    if (user == nullptr) return;
+    if (user == nullptr || user->userId != userId) return;
     const bool secondBalance = user->balanceKind == 5 || user->balanceKind == 6;
     if (room.myTable == nullptr) {
         if (secondBalance) user->balance2 = LineInt(line, 9);
@@ -200,30 +203,12 @@ void CMsgProcessor::LookOnAnalyse(const CString& line) {
     if (status == 2) {
         PostRoomNotice(RoomRefusalCode("LookOn", LineField(line, 3)));
     } else if (status == 3) {
-        // A line naming no table or seat of this room is not applied at all.
-        StructTable* table = room.GetTable(LineInt(line, 5));
-        const int seat = LineInt(line, 6);
-        if (table == nullptr || !ValidSeat(seat)) return;
-        room.ClearUserSlots(userId);
+        // A table the room lacks or a seat outside 0..7 still moves the user
+        // off its slots; the user then watches nothing and nothing follows.
+        StructTable* table = room.WatchTable(userId, LineInt(line, 4), LineInt(line, 5), LineInt(line, 6));
         StructUser* user = room.FindUser(userId);
-        if (user == nullptr || user->state == kUserPlaying) return;
-        user->state = LineInt(line, 4);
-        user->tableIndex = table->tableIndex;
-        user->seatIndex = seat;
-        for (WalkPoint* point = user->walkPath; point != nullptr;) {
-            WalkPoint* next = point->next;
-            delete point;
-            point = next;
-        }
-        user->walkPath = nullptr;
-        for (StructUser*& slot : table->lookers)
-            if (slot == nullptr) {
-                slot = user;
-                break;
-            }
+        if (table == nullptr || user == nullptr) return;
         if (userId == myId) {
-            room.myTable = table;
-            room.me = user;
             if (global_.hGameWnd.load() == nullptr) {
                 EmptyFlashLines();
                 PostMessage(GetMainWindow(), WM_CREATE_GAME, room.gameId, 5);
@@ -233,21 +218,18 @@ void CMsgProcessor::LookOnAnalyse(const CString& line) {
                                  (LPCTSTR)global_.account.loginName);
                 ForwardToTablePanel(panelLine);
             }
-        } else if (room.myTable != nullptr && user->tableIndex == room.myTable->tableIndex) {
+        } else if (room.myTable != nullptr && table == room.myTable) {
             panelLine.Format("%s|%s", (LPCTSTR)GetFieldRange(line, 0, 2, "|"), (LPCTSTR)user->nickName);
             ForwardToTablePanel(panelLine);
         }
     } else if (status == 4) {
         StructUser* user = room.FindUser(userId);
         if (user == nullptr) return;
-        if (user == room.me) {
-            // The full reset of the player's own table: slots, the table
-            // panel's lists and myTable.
-            user->state = kUserInRoom;
-            room.ClearUserSlots(userId);
-            user->tableIndex = -1;
-            user->seatIndex = -1;
-            room.myTable = nullptr;
+        const bool isMe = user == room.me;
+        // For the player the full reset of its own table: the table panel's
+        // lists go before the line is forwarded.
+        StructTable* left = room.StopWatching(userId);
+        if (isMe) {
             if (global_.hGameWnd.load() != nullptr) {
                 PostToFlash(line);
                 panelLine.Format("%s|%s", (LPCTSTR)line, (LPCTSTR)user->nickName);
@@ -255,17 +237,7 @@ void CMsgProcessor::LookOnAnalyse(const CString& line) {
             }
             return;
         }
-        user->state = kUserInRoom;
-        StructTable* table = room.GetTable(user->tableIndex);
-        if (table != nullptr)
-            for (StructUser*& slot : table->lookers)
-                if (slot == user) {
-                    slot = nullptr;
-                    break;
-                }
-        user->tableIndex = -1;
-        user->seatIndex = -1;
-        if (table != nullptr && table == room.myTable) {
+        if (left != nullptr && left == room.myTable) {
             panelLine.Format("%s|%s", (LPCTSTR)line, (LPCTSTR)user->nickName);
             ForwardToTablePanel(panelLine);
         }

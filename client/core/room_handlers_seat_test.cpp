@@ -190,11 +190,84 @@ TEST_F(SeatTest, LookOnIntoAFullTable) {
     SitMeDown(2, 0);
     EXPECT_FALSE(g.roomState.IsAtMyTable(300));
     EXPECT_TRUE(g.roomState.IsAtMyTable(203));
+}
 
-    // A line naming no table or seat of this room is not applied.
-    Dispatch({"LookOn|3|300|10101|9|99|0", "LookOn|3|300|10101|9|1|8", "LookOn|3|300|10101|9|-1|0"});
-    EXPECT_EQ(User(300)->tableIndex, 2);
-    EXPECT_EQ(User(300)->seatIndex, 4);
+TEST_F(SeatTest, LookOnNamingNoTableOrSeatMovesTheUserOffItsSlot) {
+    AddUser(200, EntryRecord("watcher"));
+    SitMeDown(1, 0);
+    struct Case {
+        const char* table;
+        const char* seat;
+    } cases[] = {{"99", "0"}, {"4", "2"}, {"-1", "0"}, {"1", "8"}, {"1", "-1"}};
+    for (const Case& c : cases) {
+        Dispatch({"LookOn|3|200|10101|9|1|0"});
+        ASSERT_TRUE(g.roomState.IsAtMyTable(200));
+        Take();
+        Dispatch({std::string("LookOn|3|200|10101|6|") + c.table + "|" + c.seat});
+        const std::string name = std::string(c.table) + "/" + c.seat;
+        EXPECT_FALSE(g.roomState.IsAtMyTable(200)) << name;
+        EXPECT_EQ(User(200)->state, 6) << name;
+        EXPECT_EQ(User(200)->tableIndex, atoi(c.table)) << name;
+        EXPECT_EQ(User(200)->seatIndex, atoi(c.seat)) << name;
+        EXPECT_TRUE(Take().Empty()) << name;
+    }
+    // The player's own such line: no table, no game window asked for.
+    Dispatch({"LookOn|3|100|10101|9|99|0"});
+    EXPECT_EQ(g.roomState.myTable, nullptr);
+    EXPECT_EQ(g.roomState.GetSeatUser(1, 0), nullptr);
+    EXPECT_TRUE(Take().To("main").empty());
+}
+
+TEST_F(SeatTest, StoppingToWatchLeavesNoSlotBehind) {
+    AddUser(200, EntryRecord("seated", kUserSeated, 1, 2));
+    AddUser(300, EntryRecord("watcher", kUserWatching, 1, 2));
+    SitMeDown(1, 0);
+    // A LookOn end about a user that sits: it leaves its seat too.
+    Dispatch({"LookOn|4|200"});
+    EXPECT_EQ(g.roomState.GetSeatUser(1, 2), nullptr);
+    EXPECT_EQ(User(200)->tableIndex, -1);
+    EXPECT_FALSE(g.roomState.IsAtMyTable(200));
+    EXPECT_EQ(Take().tablePanel, std::vector<std::string>{"LookOn|4|200|seated"});
+    Dispatch({"LookOn|4|300"});
+    EXPECT_EQ(g.roomState.GetTable(1)->lookers[2], nullptr);
+    EXPECT_EQ(Take().tablePanel, std::vector<std::string>{"LookOn|4|300|watcher"});
+    EXPECT_EQ(g.roomState.myTable, g.roomState.GetTable(1));
+}
+
+TEST_F(SeatTest, SitDownOntoAStaleOccupantDescribesTheNewSitter) {
+    AddUser(200, EntryRecord("stale", kUserSeated, 1, 1));
+    AddUser(300, EntryRecord("newcomer", 0, -1, -1, 1000, 4));
+    SitMeDown(1, 0);
+    Dispatch({"SitDown|1|300|1|1|5|0|0|0|0"});
+    Outputs out = Take();
+    EXPECT_EQ(out.flash, std::vector<std::string>{"{SitDown|3|100|300|5|1|newcomer|" + Avatar(4) + "|0|0}"});
+    EXPECT_EQ(out.tablePanel, std::vector<std::string>{"SitDown|1|300|newcomer"});
+    EXPECT_EQ(g.roomState.GetSeatUser(1, 1), User(300));
+    EXPECT_FALSE(g.roomState.IsAtMyTable(200));
+}
+
+TEST_F(SeatTest, SitDownAboutAPlayingUserLeavesItWhereItIs) {
+    AddUser(200, EntryRecord("mate", kUserPlaying, 1, 1));
+    AddUser(300, EntryRecord("other", kUserSeated, 1, 3));
+    SitMeDown(1, 0, kUserPlaying);
+    g.hGameWnd = gameWnd;
+    g.tableLists.Add("game line");
+
+    // Another playing user: it keeps its seat; the movie hears of nobody
+    // else the named seat holds.
+    Dispatch({"SitDown|1|200|1|3|5|0|0|0|0"});
+    Outputs out = Take();
+    EXPECT_EQ(g.roomState.GetSeatUser(1, 1), User(200));
+    EXPECT_EQ(g.roomState.GetSeatUser(1, 3), User(300));
+    EXPECT_TRUE(out.flash.empty());
+    EXPECT_EQ(out.tablePanel, std::vector<std::string>{"game line"});
+
+    // The player itself: its seat and its table (the game's routing) stay.
+    Dispatch({"SitDown|1|100|2|0|5|0|0|0|0"});
+    EXPECT_EQ(g.roomState.GetSeatUser(1, 0), g.roomState.me);
+    EXPECT_EQ(g.roomState.myTable, g.roomState.GetTable(1));
+    EXPECT_EQ(g.roomState.me->state, kUserPlaying);
+    EXPECT_TRUE(g.roomState.IsAtMyTable(200));
 }
 
 TEST_F(SeatTest, MyLookOnAndItsEnd) {

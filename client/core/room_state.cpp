@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "client/core/field_walk.h"
 #include "client/core/global.h"
 #include "client/core/line_number.h"
 #include "platform/base/clock.h"
@@ -150,7 +151,9 @@ bool CRoomState::AddRoomUsers(int userId, const CString& fields) {
 bool CRoomState::FillUser(int userId, const CString& record, const CString& separator,
                           const RecordLayout& layout) {
     if (userId == 0) return false;  // 0 names nobody: such a record could never be found again
-    auto field = [&](int index) { return GetField(record, index, separator); };
+    // The record is split once; the icon list is its last field read.
+    const std::vector<CString> fields = SplitFields(record, separator, layout.icons + 1);
+    auto field = [&](int index) -> const CString& { return fields[static_cast<size_t>(index)]; };
     auto number = [&](int index) { return LineAtoi(field(index).view()); };
 
     StructUser* user = FindUser(userId);
@@ -159,7 +162,7 @@ bool CRoomState::FillUser(int userId, const CString& record, const CString& sepa
         user = new StructUser;
     } else {
         // The record says where the user is now; a user holds one slot at most.
-        ReleaseSlots(user);
+        ReleaseSlots(user, SlotRelease::kAll);
     }
 
     user->userId = userId;
@@ -266,7 +269,8 @@ void CRoomState::SetUserState(int userId, int state) {
     StructUser* user = FindUser(userId);
     if (user == nullptr) return;
     user->state = state;
-    if (state == kUserInRoom) UnseatUser(user, user->tableIndex);
+    // A user in the room at no table keeps no slot, a watcher's included.
+    if (state == kUserInRoom) LeaveTable(user);
 }
 
 void CRoomState::SetUserDropped(int userId, int value) {
@@ -384,7 +388,9 @@ bool CRoomState::SetUserSeat(int userId, const CString& seatRange) {
     StructTable* table = GetTable(FieldInt(seatRange, 0, "|"));
     if (table == nullptr || !ValidSeat(seat)) return false;
 
-    if (table->seats[seat] != user) ReleaseSlots(user);
+    // Only a change that applies takes the user off its slots: a refused one
+    // leaves a playing user, and the player's own table, as they are.
+    ClearUserSlots(userId);
     user->state = FieldInt(seatRange, 2, "|");
     user->tableIndex = table->tableIndex;
     user->seatIndex = seat;
@@ -393,13 +399,46 @@ bool CRoomState::SetUserSeat(int userId, const CString& seatRange) {
     user->nextX = user->posX;
     user->nextY = user->posY;
     FreeWalkPath(user);
-    // An occupied seat keeps its occupant, as when a record places a user.
-    if (table->seats[seat] == nullptr) table->seats[seat] = user;
+    // The line is the server's word on who sits there now: a stale occupant
+    // leaves the slot.
+    table->seats[seat] = user;
     if (IsMe(user)) {
         myTable = table;
         user->sitText = GetField(seatRange, 8, "|");
     }
     return true;
+}
+
+StructTable* CRoomState::WatchTable(int userId, int state, int table, int seat) {
+    StructUser* user = FindUser(userId);
+    if (user == nullptr || user->state == kUserPlaying) return nullptr;
+    ClearUserSlots(userId);
+    user->state = state;
+    user->tableIndex = table;
+    user->seatIndex = seat;
+    FreeWalkPath(user);
+    StructTable* t = GetTable(table);
+    if (t == nullptr || !ValidSeat(seat)) return nullptr;
+    // Any free watcher slot, whatever the seat number.
+    for (StructUser*& slot : t->lookers)
+        if (slot == nullptr) {
+            slot = user;
+            break;
+        }
+    if (IsMe(user)) {
+        me = user;
+        myTable = t;
+    }
+    return t;
+}
+
+StructTable* CRoomState::StopWatching(int userId) {
+    StructUser* user = FindUser(userId);
+    if (user == nullptr) return nullptr;
+    StructTable* left = GetTable(user->tableIndex);
+    LeaveTable(user);
+    if (IsMe(user)) ResetOwnTable();
+    return left;
 }
 
 void CRoomState::UpdateRoomUser(int userId, const CString& standRange) {
@@ -419,52 +458,46 @@ void CRoomState::UpdateRoomUser(int userId, const CString& standRange) {
 
 void CRoomState::UnseatUser(StructUser* user, int table) {
     if (user == nullptr || user->tableIndex < 0 || table < 0 || table != user->tableIndex) return;
-    StructTable* t = GetTable(table);
-    if (t != nullptr && ValidSeat(user->seatIndex) && t->seats[user->seatIndex] == user)
-        t->seats[user->seatIndex] = nullptr;
+    LeaveTable(user);
+}
+
+void CRoomState::LeaveTable(StructUser* user) {
+    const bool hadTable = user->tableIndex >= 0;
+    const bool heldSlot = ReleaseSlots(user, SlotRelease::kAll) > 0;
     user->state = kUserInRoom;
     user->tableIndex = -1;
     user->seatIndex = -1;
-    if (IsMe(user)) ResetOwnTable();
+    if (IsMe(user) && (hadTable || heldSlot)) ResetOwnTable();
 }
 
 void CRoomState::FreeUserSlot(StructUser* user) {
     if (user == nullptr) return;
-    for (void* entry : tables) {
-        auto* t = static_cast<StructTable*>(entry);
-        for (StructUser** slots : {t->seats, t->lookers})
-            for (int s = 0; s < kTableSeats; ++s)
-                if (slots[s] == user) {
-                    slots[s] = nullptr;
-                    return;
-                }
-    }
-    if (IsMe(user)) ResetOwnTable();
+    if (ReleaseSlots(user, SlotRelease::kFirst) == 0 && IsMe(user)) ResetOwnTable();
 }
 
-bool CRoomState::ReleaseSlots(const StructUser* user) {
-    bool released = false;
+int CRoomState::ReleaseSlots(const StructUser* user, SlotRelease which) {
+    if (user == nullptr) return 0;
+    int released = 0;
     for (void* entry : tables) {
         auto* t = static_cast<StructTable*>(entry);
         for (StructUser** slots : {t->seats, t->lookers})
-            for (int s = 0; s < kTableSeats; ++s)
-                if (slots[s] == user) {
-                    slots[s] = nullptr;
-                    released = true;
-                }
+            for (int s = 0; s < kTableSeats; ++s) {
+                if (slots[s] != user) continue;
+                slots[s] = nullptr;
+                ++released;
+                if (which == SlotRelease::kFirst) return released;
+            }
     }
     return released;
 }
 
 void CRoomState::ClearUserSlots(int userId) {
-    if (FindUser(userId) == nullptr) return;
-    for (void* entry : tables) {
-        auto* t = static_cast<StructTable*>(entry);
-        for (StructUser** slots : {t->seats, t->lookers})
-            for (int s = 0; s < kTableSeats; ++s)
-                if (slots[s] != nullptr && slots[s]->userId == userId) slots[s] = nullptr;
-    }
-    if (userId == owner_.account.userId) ResetOwnTable();
+    // Ids are unique in the room and slots only point at its users, so the
+    // slots holding this record are the slots of this id.
+    StructUser* user = FindUser(userId);
+    if (user == nullptr) return;
+    ReleaseSlots(user, SlotRelease::kAll);
+    if (IsMe(user)) ResetOwnTable();
 }
 
 // ---------------------------------------------------------------------------

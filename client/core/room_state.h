@@ -7,10 +7,11 @@
 // pointer to a user or a table is valid only while that lock is held.
 //
 // Lines are outside input, so the model keeps a few rules the lines cannot
-// break: a table or seat index from a line is used only when it names an
-// existing table and a seat 0 to 7; a user holds at most one slot; a slot is
-// emptied on behalf of a user only when it holds that user; numbers are read
-// with LineAtoi and coin, skill and count sums stay within the int range.
+// break: a table or seat index from a line reaches a slot only when it names
+// an existing table and a seat 0 to 7; a user holds at most one slot; a user
+// at no table (table index -1) holds none; a slot is emptied on behalf of a
+// user only when it holds that user; numbers are read with LineAtoi and coin,
+// skill and count sums stay within the int range.
 #pragma once
 
 #include <cstdint>
@@ -158,10 +159,26 @@ public:
     StructUser* GetSeatUser(int table, int seat) const;
     void SetTableState(int table, int state);
     void PlaceUser(int table, int seat, StructUser* user);
-    // Seats a user from a SitDown seat range. False, changing nothing, for an
-    // unknown or playing user and for a range naming no table or seat.
+    // Seats a user from a SitDown seat range: the user leaves every slot it
+    // held (for the player an own-table reset) and takes the seat, whoever
+    // held it before (that user leaves the slot and keeps its numbers).
+    // False, changing nothing, for an unknown or playing user and for a range
+    // naming no table or seat.
     bool SetUserSeat(int userId, const CString& seatRange);
+    // A user starts watching (LookOn status 3): it leaves every slot it held,
+    // takes the line's state, table and seat numbers and the first free
+    // watcher slot of that table (none when all eight are taken). A table the
+    // room lacks or a seat outside 0..7 gives it no slot. Returns the table it
+    // now watches, null when none; an unknown or playing user is not changed
+    // (null).
+    StructTable* WatchTable(int userId, int state, int table, int seat);
+    // A user stops watching (LookOn status 4): state 0, no table and no slot
+    // anywhere, for the player an own-table reset. Returns the table it was
+    // at (null when none or when the user is unknown).
+    StructTable* StopWatching(int userId);
     void UpdateRoomUser(int userId, const CString& standRange);
+    // When |table| is the user's table: it leaves every slot it held (seat or
+    // watcher slot), state 0, no table.
     void UnseatUser(StructUser* user, int table);
     void FreeUserSlot(StructUser* user);
     void ClearUserSlots(int userId);
@@ -209,8 +226,14 @@ private:
     struct RecordLayout;
     bool FillUser(int userId, const CString& record, const CString& separator, const RecordLayout& layout);
     StructUser* UserAt(int index) const { return static_cast<StructUser*>(users.GetAt(index)); }
-    // Empties every slot holding |user|; true when one did.
-    bool ReleaseSlots(const StructUser* user);
+    // The one scan over the slots: empties the slots holding |user|, tables
+    // in index order and in each its seats before its watcher slots, the
+    // first one only or all of them. Returns how many it emptied.
+    enum class SlotRelease { kFirst, kAll };
+    int ReleaseSlots(const StructUser* user, SlotRelease which);
+    // State 0, no table and no slot anywhere; for the player an own-table
+    // reset when it had a table or a slot.
+    void LeaveTable(StructUser* user);
     void ResetOwnTable();
     static void FreeWalkPath(StructUser* user);
     void FreeLevels();

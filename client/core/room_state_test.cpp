@@ -330,14 +330,26 @@ TEST_F(RoomStateTest, SetUserSeat) {
     EXPECT_EQ(rs.GetSeatUser(0, 1), me);
 }
 
+TEST_F(RoomStateTest, SetUserSeatReplacesAStaleOccupant) {
+    StructUser* stale = Add(2, 5, 0, 0);
+    StructUser* u = Add(4, 9, 1, 3);  // watching elsewhere
+    EXPECT_TRUE(rs.SetUserSeat(4, "0|0|5|1|1"));
+    EXPECT_EQ(rs.GetSeatUser(0, 0), u);
+    EXPECT_EQ(rs.GetTable(1)->lookers[3], nullptr);  // one slot at most
+    // The old occupant holds no slot any more; its numbers are the server's
+    // to change with a line of its own.
+    for (int t = 0; t < 3; ++t)
+        for (int s = 0; s < kTableSeats; ++s) {
+            EXPECT_NE(rs.GetTable(t)->seats[s], stale);
+            EXPECT_NE(rs.GetTable(t)->lookers[s], stale);
+        }
+    EXPECT_EQ(stale->tableIndex, 0);
+}
+
 TEST_F(RoomStateTest, SetUserSeatRefusals) {
-    StructUser* other = Add(2, 5, 0, 0);
     StructUser* playing = Add(3, 7, 1, 1);
     StructUser* u = Add(4, 0);
-    // A seat held by someone else keeps its occupant.
     EXPECT_TRUE(rs.SetUserSeat(4, "0|0|5|1|1"));
-    EXPECT_EQ(rs.GetSeatUser(0, 0), other);
-    EXPECT_EQ(u->tableIndex, 0);
     // A playing user, an unknown user and ranges naming no seat change nothing.
     EXPECT_FALSE(rs.SetUserSeat(3, "2|2|5|1|1"));
     EXPECT_EQ(rs.GetSeatUser(1, 1), playing);
@@ -347,7 +359,106 @@ TEST_F(RoomStateTest, SetUserSeatRefusals) {
         EXPECT_FALSE(rs.SetUserSeat(4, range)) << range;
         EXPECT_EQ(u->tableIndex, 0) << range;
         EXPECT_EQ(u->state, 5) << range;
+        EXPECT_EQ(rs.GetSeatUser(0, 0), u) << range;
     }
+}
+
+TEST_F(RoomStateTest, APlayingPlayerKeepsItsSeatAndTable) {
+    StructUser* me = Add(kMe, 7, 1, 2);
+    FillPanelLists();
+    EXPECT_FALSE(rs.SetUserSeat(kMe, "2|0|5|1|1"));
+    EXPECT_EQ(rs.GetSeatUser(1, 2), me);
+    EXPECT_EQ(rs.myTable, rs.GetTable(1));
+    EXPECT_FALSE(PanelListsEmpty());
+    EXPECT_EQ(rs.WatchTable(kMe, 9, 2, 0), nullptr);
+    EXPECT_EQ(rs.GetSeatUser(1, 2), me);
+    EXPECT_EQ(rs.myTable, rs.GetTable(1));
+    EXPECT_EQ(me->state, 7);
+}
+
+TEST_F(RoomStateTest, WatchTable) {
+    StructUser* u = Add(2, 5, 0, 4);
+    u->walkPath = new WalkPoint{};
+    EXPECT_EQ(rs.WatchTable(2, 9, 1, 6), rs.GetTable(1));
+    EXPECT_EQ(rs.GetTable(1)->lookers[0], u);  // the first free slot, whatever the seat
+    EXPECT_EQ(rs.GetSeatUser(0, 4), nullptr);
+    EXPECT_EQ(u->tableIndex, 1);
+    EXPECT_EQ(u->seatIndex, 6);
+    EXPECT_EQ(u->walkPath, nullptr);
+    EXPECT_EQ(rs.WatchTable(77, 9, 1, 0), nullptr);
+
+    // A table the room lacks or a seat outside 0..7: the user leaves its slot
+    // and takes the line's numbers, but no slot.
+    struct Case {
+        int table, seat;
+    } cases[] = {{3, 0}, {99, 2}, {-1, 0}, {1, 8}, {1, -1}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(rs.WatchTable(2, 9, 0, 0), rs.GetTable(0));
+        EXPECT_EQ(rs.WatchTable(2, 9, c.table, c.seat), nullptr) << c.table << "/" << c.seat;
+        EXPECT_EQ(u->tableIndex, c.table);
+        EXPECT_EQ(u->seatIndex, c.seat);
+        EXPECT_EQ(u->state, 9);
+        for (int t = 0; t < 3; ++t)
+            for (int s = 0; s < kTableSeats; ++s) EXPECT_NE(rs.GetTable(t)->lookers[s], u);
+    }
+
+    // The player: its table is the one it watches.
+    Add(kMe);
+    EXPECT_EQ(rs.WatchTable(kMe, 9, 2, 3), rs.GetTable(2));
+    EXPECT_EQ(rs.myTable, rs.GetTable(2));
+    FillPanelLists();
+    EXPECT_EQ(rs.WatchTable(kMe, 9, 5, 3), nullptr);
+    EXPECT_EQ(rs.myTable, nullptr);
+    EXPECT_TRUE(PanelListsEmpty());
+}
+
+// However a user's state goes to 0, or it stops watching, it keeps no slot:
+// a user at no table never counts as being at the player's table.
+TEST_F(RoomStateTest, AUserLeavingItsTableKeepsNoSlot) {
+    struct Case {
+        const char* name;
+        int state;  // where the user is before
+        void (*leave)(CRoomState&, StructUser*);
+    } cases[] = {
+        {"watcher, SetUserState 0", 9, [](CRoomState& r, StructUser* u) { r.SetUserState(u->userId, 0); }},
+        {"watcher, UnseatUser", 9, [](CRoomState& r, StructUser* u) { r.UnseatUser(u, 1); }},
+        {"watcher, ApplyResult", 9, [](CRoomState& r, StructUser*) { r.ApplyResult(1, "2/1/0/0/0"); }},
+        {"watcher, StopWatching", 9, [](CRoomState& r, StructUser* u) { r.StopWatching(u->userId); }},
+        {"seated, StopWatching", 5, [](CRoomState& r, StructUser* u) { r.StopWatching(u->userId); }},
+        {"seated, SetUserState 0", 5, [](CRoomState& r, StructUser* u) { r.SetUserState(u->userId, 0); }},
+    };
+    for (const Case& c : cases) {
+        Add(kMe, 5, 1, 0);
+        StructUser* u = Add(2, c.state, 1, 3);
+        ASSERT_TRUE(rs.IsAtMyTable(2)) << c.name;
+        c.leave(rs, u);
+        EXPECT_EQ(u->state, 0) << c.name;
+        EXPECT_EQ(u->tableIndex, -1) << c.name;
+        EXPECT_EQ(u->seatIndex, -1) << c.name;
+        EXPECT_FALSE(rs.IsAtMyTable(2)) << c.name;
+        EXPECT_EQ(rs.GetTable(1)->seats[3], nullptr) << c.name;
+        EXPECT_EQ(rs.GetTable(1)->lookers[3], nullptr) << c.name;
+        EXPECT_EQ(rs.myTable, rs.GetTable(1)) << c.name;  // the player's own table stays
+    }
+
+    // A state change to 0 frees a watcher slot wherever it is, even one left
+    // behind with no table index.
+    StructUser* u = Add(2, 0);
+    rs.GetTable(2)->lookers[5] = u;
+    rs.SetUserState(2, 0);
+    EXPECT_EQ(rs.GetTable(2)->lookers[5], nullptr);
+    EXPECT_EQ(rs.StopWatching(77), nullptr);
+}
+
+TEST_F(RoomStateTest, StopWatchingTellsTheTableLeft) {
+    Add(2, 9, 1, 3);
+    EXPECT_EQ(rs.StopWatching(2), rs.GetTable(1));
+    EXPECT_EQ(rs.StopWatching(2), nullptr);
+    Add(kMe, 9, 2, 0);
+    FillPanelLists();
+    EXPECT_EQ(rs.StopWatching(kMe), rs.GetTable(2));
+    EXPECT_EQ(rs.myTable, nullptr);
+    EXPECT_TRUE(PanelListsEmpty());
 }
 
 TEST_F(RoomStateTest, UpdateRoomUser) {
@@ -413,9 +524,7 @@ TEST_F(RoomStateTest, UnseatUserOnlyFromItsOwnTable) {
     rs.UnseatUser(u, 1);
     EXPECT_EQ(u->tableIndex, -1);
     EXPECT_EQ(u->state, 0);
-    EXPECT_EQ(rs.GetSeatUser(1, 4), u);  // only the slot named by the user is looked at
-    rs.ClearUserSlots(2);
-    EXPECT_EQ(rs.GetSeatUser(1, 4), nullptr);
+    EXPECT_EQ(rs.GetSeatUser(1, 4), nullptr);  // a user at no table holds no slot
 }
 
 TEST_F(RoomStateTest, FreeUserSlotTakesTheFirstSlotInTableOrder) {

@@ -92,6 +92,14 @@ constexpr ForwardRule kRules[] = {
 };
 // clang-format on
 
+// The rule of |handler|, found while compiling: a handler without a rule in
+// the table does not build.
+consteval const ForwardRule& RuleOf(std::string_view handler) {
+    for (const ForwardRule& rule : kRules)
+        if (rule.handler == handler) return rule;
+    throw "no forwarding rule of this name";
+}
+
 bool Passes(const StructGlobal& global, Recipient test, int userId, const CString& line) {
     switch (test) {
         case R::kAnyone:
@@ -157,6 +165,235 @@ void RunForwardRule(CMsgProcessor& processor, const ForwardRule& rule, const CSt
             break;
         }
     }
+}
+
+// ---------------------------------------------------------------------------
+// The bound handlers, one per rule.
+
+// Shared forwarders.
+
+void ForwardIfAtMyTable(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardIfAtMyTable"), line);
+}
+
+void ForwardSetAuto(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardSetAuto"), line);
+}
+
+void ForwardPlay(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardPlay"), line);
+}
+
+void ForwardDigSet(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardDigSet"), line);
+}
+
+void ForwardSetRule(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardSetRule"), line);
+}
+
+void ForwardIfAtMyTable3(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardIfAtMyTable3"), line);
+}
+
+void ForwardBankerSet(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardBankerSet"), line);
+}
+
+void ForwardDeepCard(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardDeepCard"), line);
+}
+
+void ForwardJinGong(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardJinGong"), line);
+}
+
+void ForwardCardSet(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardCardSet"), line);
+}
+
+void ForwardNewTurn(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardNewTurn"), line);
+}
+
+void ForwardIfSeatedAtMyTable(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardIfSeatedAtMyTable"), line);
+}
+
+void ForwardCallPlayer(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardCallPlayer"), line);
+}
+
+void ForwardSeatedPlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardSeatedPlayReady"), line);
+}
+
+void ForwardSeatedPlayReady2(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardSeatedPlayReady2"), line);
+}
+
+void ForwardShowTen(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardShowTen"), line);
+}
+
+void ForwardIfToMe(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardIfToMe"), line);
+}
+
+void ForwardIfToMe1(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardIfToMe1"), line);
+}
+
+void ForwardIfToMe0(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardIfToMe0"), line);
+}
+
+void ForwardPlayReadyToMe(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardPlayReadyToMe"), line);
+}
+
+void ForwardPlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardPlayReady"), line);
+}
+
+void ForwardReconnect(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardReconnect"), line);
+}
+
+void ForwardFanBei(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardFanBei"), line);
+}
+
+void ForwardDeal(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardDeal"), line);
+}
+
+void ForwardDigPlay(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardDigPlay"), line);
+}
+
+void ForwardReconnectToGameWnd(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("ForwardReconnectToGameWnd"), line);
+}
+
+// PlayReady words with a rule of their row's own.
+
+void OnGame1PlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame1PlayReady"), line);
+}
+
+void OnGame3PlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame3PlayReady"), line);
+}
+
+void OnGame4PlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame4PlayReady"), line);
+}
+
+void OnGame7PlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame7PlayReady"), line);
+}
+
+void OnGame13PlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame13PlayReady"), line);
+}
+
+void OnGame15PlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame15PlayReady"), line);
+}
+
+void OnGame17PlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame17PlayReady"), line);
+}
+
+void OnGame19PlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame19PlayReady"), line);
+}
+
+void OnGame22PlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame22PlayReady"), line);
+}
+
+void OnGame43PlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame43PlayReady"), line);
+}
+
+void OnGame49PlayReady(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame49PlayReady"), line);
+}
+
+// Take-back and draw requests of the board games.
+
+void OnGame1SueForPeace(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame1SueForPeace"), line);
+}
+
+void OnGame4PullBack(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame4PullBack"), line);
+}
+
+void OnGame4SueForPeace(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame4SueForPeace"), line);
+}
+
+// Row 8's words that its game window reads too.
+
+void OnGame8DigSet1(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame8DigSet1"), line);
+}
+
+void OnGame8Play(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame8Play"), line);
+}
+
+void OnGame8Reconnect(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame8Reconnect"), line);
+}
+
+// Words with a rule no other word shares.
+
+void OnGame3Play(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame3Play"), line);
+}
+
+void OnGame3KaiPai(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame3KaiPai"), line);
+}
+
+void OnGame3TableMatchMingCi(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame3TableMatchMingCi"), line);
+}
+
+void OnGame7DownChip(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame7DownChip"), line);
+}
+
+void OnGame11CallPlayer(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame11CallPlayer"), line);
+}
+
+void OnGame15Play(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame15Play"), line);
+}
+
+void OnGame22JinPai(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame22JinPai"), line);
+}
+
+void OnGame27KaiPai(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame27KaiPai"), line);
+}
+
+void OnGame29GongPai(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame29GongPai"), line);
+}
+
+void OnGame47JinGong(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame47JinGong"), line);
+}
+
+void OnGame47XuanGong(CMsgProcessor& processor, const CString& line) {
+    RunForwardRule(processor, RuleOf("OnGame47XuanGong"), line);
 }
 
 }  // namespace game_routing

@@ -47,5 +47,6 @@ private:
 // The process's registry, filled by RegisterGameHandlers on first use.
 const CGameHandlerRegistry& ProcessGameHandlers();
 
-// Binds every game handler of the client by its catalogue name.
+// Binds every game handler of the client by its catalogue name, from the
+// table the build writes from the catalogue (game_handler_table.h).
 void RegisterGameHandlers(CGameHandlerRegistry& registry);

@@ -1,7 +1,6 @@
 #include "client/routing/game_families.h"
 
 #include <array>
-#include <charconv>
 
 #include "client/core/msg_processor.h"
 #include "client/routing/game_recipients.h"
@@ -11,79 +10,6 @@
 namespace game_routing {
 
 namespace {
-
-using namespace std::string_view_literals;
-
-// Seat and record counts a row may name: a table has eight seats.
-constexpr int kMaxRecords = 8;
-
-bool ReadCount(std::string_view text, int low, int high, int& out) {
-    int value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high) return false;
-    out = value;
-    return true;
-}
-
-bool ReadYesNo(std::string_view text, bool& out) {
-    if (text != "yes"sv && text != "no"sv) return false;
-    out = text == "yes"sv;
-    return true;
-}
-
-GameRowRules ReadRow(int row) {
-    GameRowRules rules;
-    auto fail = [&rules, row](std::string_view column) {
-        rules.error = "row " + std::to_string(row) + ": column " + std::string(column) + " holds '" +
-                      std::string(GameCatalogueValue(row, column)) + "'";
-        return rules;
-    };
-    std::string_view variant = GameCatalogueValue(row, "start_variant");
-    if (variant.size() != 1 || variant[0] < 'A' || variant[0] > 'E') return fail("start_variant");
-    rules.start.variant = static_cast<GameStartRule::Variant>(variant[0]);
-    if (!ReadCount(GameCatalogueValue(row, "start_seats"), 1, kMaxRecords, rules.start.seats))
-        return fail("start_seats");
-    if (!ReadCount(GameCatalogueValue(row, "start_state"), 1, 2, rules.start.stateField))
-        return fail("start_state");
-    // Variants D and E read exactly two records.
-    if ((rules.start.variant == GameStartRule::kPairToSecond ||
-         rules.start.variant == GameStartRule::kPairWithSide) &&
-        rules.start.seats != 2)
-        return fail("start_seats");
-
-    std::string_view lossLine = GameCatalogueValue(row, "loss_line");
-    if (lossLine == "whole"sv)
-        rules.loss.line = LossRule::kWhole;
-    else if (lossLine == "cut"sv)
-        rules.loss.line = LossRule::kCut;
-    else if (lossLine == "state_last"sv)
-        rules.loss.line = LossRule::kStateLast;
-    else
-        return fail("loss_line");
-    std::string_view returnVerb = GameCatalogueValue(row, "loss_return");
-    if (returnVerb.empty()) return fail("loss_return");
-    if (returnVerb != "-"sv) rules.loss.returnVerb = returnVerb;
-
-    if (!ReadCount(GameCatalogueValue(row, "result_records"), 0, kMaxRecords, rules.result.records))
-        return fail("result_records");
-    std::string_view resultLine = GameCatalogueValue(row, "result_line");
-    if (resultLine != "whole"sv && resultLine != "short"sv) return fail("result_line");
-    rules.result.shortLine = resultLine == "short"sv;
-    std::string_view panels = GameCatalogueValue(row, "result_panels");
-    if (panels == "mine"sv)
-        rules.result.panels = GameResultRule::kMine;
-    else if (panels == "every"sv)
-        rules.result.panels = GameResultRule::kEvery;
-    else if (panels == "none"sv)
-        rules.result.panels = GameResultRule::kNone;
-    else
-        return fail("result_panels");
-    if (!ReadYesNo(GameCatalogueValue(row, "result_cash"), rules.result.cashRefresh))
-        return fail("result_cash");
-
-    rules.valid = true;
-    return rules;
-}
 
 // Fields 0 to 2 of a line ("word|status|field 2"), the head of every
 // shortened line.
@@ -96,7 +22,9 @@ CString Head(const CString& line) {
 const GameRowRules& GetGameRowRules(int row) {
     static const std::array<GameRowRules, kGameRowCount + 1> rows = [] {
         std::array<GameRowRules, kGameRowCount + 1> all;
-        for (int r = 1; r <= kGameRowCount; ++r) all[static_cast<size_t>(r)] = ReadRow(r);
+        for (int r = 1; r <= kGameRowCount; ++r)
+            all[static_cast<size_t>(r)] =
+                ReadGameRowRules(r, [r](std::string_view column) { return GameCatalogueValue(r, column); });
         return all;
     }();
     if (row < 1 || row > kGameRowCount) return rows[0];
@@ -246,6 +174,27 @@ void OnGameResult(CMsgProcessor& processor, int row, const CString& line) {
     if (myTable || rule.panels == GameResultRule::kEvery) processor.ForwardToTablePanel(line);
     if (rule.cashRefresh && (room.roomType == 5 || room.roomType == 6))
         PostToWindow(global.hTablePanel.load(), WM_UPDATE_CASH, 0, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The bound handlers: OnGame<Row>GameStart, OnGame<Row>Loss and
+// OnGame<Row>GameResult of every row, and row 57's PeaceResult.
+
+#define GH_DEFINE_GAME_FAMILY_HANDLERS(n)                                       \
+    void OnGame##n##GameStart(CMsgProcessor& processor, const CString& line) {  \
+        OnGameStart(processor, n, line);                                        \
+    }                                                                           \
+    void OnGame##n##Loss(CMsgProcessor& processor, const CString& line) {       \
+        OnGameLoss(processor, n, line);                                         \
+    }                                                                           \
+    void OnGame##n##GameResult(CMsgProcessor& processor, const CString& line) { \
+        OnGameResult(processor, n, line);                                       \
+    }
+GH_FOR_EACH_GAME_ROW(GH_DEFINE_GAME_FAMILY_HANDLERS)
+#undef GH_DEFINE_GAME_FAMILY_HANDLERS
+
+void OnGame57PeaceResult(CMsgProcessor& processor, const CString& line) {
+    OnGameResult(processor, 57, line);
 }
 
 }  // namespace game_routing

@@ -6,56 +6,35 @@
 #include <string>
 #include <string_view>
 
+#include "client/routing/game_row_rules.h"
 #include "platform/base/cstring.h"
+#include "shared/protocol/keyword_tables.h"
 
 class CMsgProcessor;
 
 namespace game_routing {
 
-struct GameStartRule {
-    enum Variant : char {
-        kSeats = 'A',            // a fixed number of seat records
-        kSeatsToMyTable = 'B',   // as A, then the line to the movie at the player's table
-        kSeatsToFirstGap = 'C',  // records up to the first empty one
-        kPairToSecond = 'D',     // two records, the movie when the second player is at my table
-        kPairWithSide = 'E',     // two records, a shortened line and the game window's side
-    };
-    Variant variant = kSeats;
-    int seats = 0;       // seat records applied (at most, for C)
-    int stateField = 1;  // sub-field of a record with the new state
-};
-
-struct LossRule {
-    enum Line { kWhole, kCut, kStateLast };
-    Line line = kWhole;
-    std::string_view returnVerb;  // sent back when the player leaves the table; empty for none
-};
-
-struct GameResultRule {
-    enum Panels { kMine, kEvery, kNone };
-    int records = 0;  // most result records applied
-    bool shortLine = false;
-    Panels panels = kMine;
-    bool cashRefresh = false;
-};
-
-struct GameRowRules {
-    bool valid = false;
-    std::string error;  // what is wrong with the row's columns when not valid
-    GameStartRule start;
-    LossRule loss;
-    GameResultRule result;
-};
-
-// The rules of row 1..69 from the catalogue, read once. An unknown row, or a
-// row whose columns do not parse, is not valid and its family handlers drop
-// every line.
+// The rules of row 1..69 from the catalogue, read once. An unknown row is not
+// valid and its family handlers drop every line (the build refuses a
+// catalogue row whose columns do not parse).
 const GameRowRules& GetGameRowRules(int row);
 
-// OnGame<row>GameStart, OnGame<row>Loss, OnGame<row>GameResult (row 57's
-// PeaceResult runs the GameResult rules of its row).
+// The family steps, run with the rules of |row|.
 void OnGameStart(CMsgProcessor& processor, int row, const CString& line);
 void OnGameLoss(CMsgProcessor& processor, int row, const CString& line);
 void OnGameResult(CMsgProcessor& processor, int row, const CString& line);
+
+// The handlers the catalogue binds: OnGame<Row>GameStart, OnGame<Row>Loss and
+// OnGame<Row>GameResult of every row (OnGame1GameStart ... OnGame69GameResult),
+// each the family's steps with its row's rules.
+#define GH_DECLARE_GAME_FAMILY_HANDLERS(n)                                    \
+    void OnGame##n##GameStart(CMsgProcessor& processor, const CString& line); \
+    void OnGame##n##Loss(CMsgProcessor& processor, const CString& line);      \
+    void OnGame##n##GameResult(CMsgProcessor& processor, const CString& line);
+GH_FOR_EACH_GAME_ROW(GH_DECLARE_GAME_FAMILY_HANDLERS)
+#undef GH_DECLARE_GAME_FAMILY_HANDLERS
+
+// Row 57's draw result takes the steps of its GameResult.
+void OnGame57PeaceResult(CMsgProcessor& processor, const CString& line);
 
 }  // namespace game_routing

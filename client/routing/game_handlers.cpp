@@ -1,11 +1,8 @@
 #include "client/routing/game_handlers.h"
 
-#include <string>
-
 #include "client/core/msg_processor.h"
-#include "client/routing/forward_rules.h"
 #include "client/routing/game_dispatch.h"
-#include "client/routing/game_families.h"
+#include "client/routing/game_handler_table.h"
 #include "client/routing/game_recipients.h"
 #include "shared/protocol/field_splitter.h"
 
@@ -41,6 +38,22 @@ void OnGameReadyShortened(CMsgProcessor& processor, const CString& line) {
     if (LineStatus(line) != 1) return;
     if (SetReadyState(processor, line, LineUser(line)))
         processor.PostToFlash(GetFieldRange(line, 0, 2, "|") + "|" + GetField(line, 4, "|"));
+}
+
+void OnGame1GameReady(CMsgProcessor& processor, const CString& line) {
+    OnGameReadyShortened(processor, line);
+}
+
+void OnGame2GameReady(CMsgProcessor& processor, const CString& line) {
+    OnGameReadyShortened(processor, line);
+}
+
+void OnGame3GameReady(CMsgProcessor& processor, const CString& line) {
+    OnGameReadyShortened(processor, line);
+}
+
+void OnGame14GameReady(CMsgProcessor& processor, const CString& line) {
+    OnGameReadyShortened(processor, line);
 }
 
 void OnGame1Play(CMsgProcessor& processor, const CString& line) {
@@ -114,34 +127,6 @@ void OnGame57SetState(CMsgProcessor& processor, const CString& line) {
 }  // namespace game_routing
 
 void RegisterGameHandlers(CGameHandlerRegistry& registry) {
-    using namespace game_routing;
-    for (const ForwardRule& rule : ForwardRules())
-        registry.Register(rule.handler, [&rule](CMsgProcessor& processor, const CString& line) {
-            RunForwardRule(processor, rule, line);
-        });
-
-    registry.Register("OnGameReady", OnGameReady);
-    for (const char* name : {"OnGame1GameReady", "OnGame2GameReady", "OnGame3GameReady", "OnGame14GameReady"})
-        registry.Register(name, OnGameReadyShortened);
-    registry.Register("OnGame1Play", OnGame1Play);
-    registry.Register("OnGame1PullBack", OnGame1PullBack);
-    registry.Register("OnGame27Compare", OnGame27Compare);
-    registry.Register("OnGame57SetState", OnGame57SetState);
-
-    for (int row = 1; row <= kGameRowCount; ++row) {
-        const std::string name = "OnGame" + std::to_string(row);
-        registry.Register(name + "GameStart", [row](CMsgProcessor& processor, const CString& line) {
-            OnGameStart(processor, row, line);
-        });
-        registry.Register(name + "Loss", [row](CMsgProcessor& processor, const CString& line) {
-            OnGameLoss(processor, row, line);
-        });
-        registry.Register(name + "GameResult", [row](CMsgProcessor& processor, const CString& line) {
-            OnGameResult(processor, row, line);
-        });
-    }
-    // Row 57's draw result takes the steps of its GameResult.
-    registry.Register("OnGame57PeaceResult", [](CMsgProcessor& processor, const CString& line) {
-        OnGameResult(processor, 57, line);
-    });
+    for (const game_routing::GameHandlerBinding& binding : game_routing::GameHandlerBindings())
+        registry.Register(binding.name, binding.run);
 }

@@ -3,7 +3,8 @@
 // game window, and the two words that rewrite a user's record. The forwarding
 // rules are in forward_rules.h, the GameStart, Loss and GameResult families in
 // game_families.h; RegisterGameHandlers (game_dispatch.h) binds them all by
-// their catalogue names.
+// their catalogue names, from the table the build writes from the catalogue
+// (game_handler_table.h).
 #pragma once
 
 #include "platform/base/cstring.h"
@@ -16,6 +17,10 @@ namespace game_routing {
 void OnGameReady(CMsgProcessor& processor, const CString& line);
 // "GameReady" of rows 1, 2, 3 and 14: the movie gets fields 0 to 2 and 4.
 void OnGameReadyShortened(CMsgProcessor& processor, const CString& line);
+void OnGame1GameReady(CMsgProcessor& processor, const CString& line);
+void OnGame2GameReady(CMsgProcessor& processor, const CString& line);
+void OnGame3GameReady(CMsgProcessor& processor, const CString& line);
+void OnGame14GameReady(CMsgProcessor& processor, const CString& line);
 
 // Row 1: "Play" and "PullBack" (the game window gets every status-1 line as
 // WM_GAME_MOVE or WM_GAME_TAKE_BACK).

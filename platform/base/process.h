@@ -11,6 +11,8 @@
 
 #include "platform/base/types.h"
 
+// The exit code of a process or thread that still runs (GetExitCodeThread in
+// platform/thread/thread.h reports it too).
 inline constexpr DWORD STILL_ACTIVE = 259;
 
 DWORD GetCurrentProcessId();

@@ -7,6 +7,7 @@
 
 #include <functional>
 
+#include "platform/base/process.h"  // STILL_ACTIVE, shared with processes
 #include "platform/base/types.h"
 #include "platform/thread/handle.h"
 
@@ -15,7 +16,6 @@ using AFX_THREADPROC = UINT (*)(LPVOID parameter);
 using LPDWORD = DWORD*;
 
 inline constexpr DWORD CREATE_SUSPENDED = 0x00000004;
-inline constexpr DWORD STILL_ACTIVE = 259;
 
 inline constexpr int THREAD_PRIORITY_IDLE = -15;
 inline constexpr int THREAD_PRIORITY_LOWEST = -2;

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <future>
 
+// Threads and processes share one STILL_ACTIVE: both headers build in one file.
+#include "platform/base/process.h"
 #include "platform/thread/last_error.h"
 #include "platform/thread/message.h"
 #include "platform/thread/test_support.h"

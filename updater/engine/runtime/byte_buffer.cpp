@@ -119,19 +119,17 @@ bool ByteBuffer::AppendFormatV(const char* format, va_list args) {
     int n = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
     if (n <= 0) return n == 0;
-    if (!Reserve(static_cast<uint32_t>(n))) return false;
-    if (capacity_ - Size() > static_cast<uint32_t>(n)) {
-        std::vsnprintf(reinterpret_cast<char*>(end_), static_cast<size_t>(n) + 1, format, args);
-    } else {
-        // No room for the NUL that vsnprintf writes: format aside, copy the text.
-        char* tmp = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
-        if (!tmp) OutOfMemory();
-        std::vsnprintf(tmp, static_cast<size_t>(n) + 1, format, args);
-        std::memcpy(end_, tmp, static_cast<size_t>(n));
-        std::free(tmp);
-    }
-    end_ += n;
-    return true;
+    // Formatted aside first: an argument may point into this buffer, which
+    // growing frees; this also leaves no room needed for vsnprintf's NUL.
+    char small[256];
+    char* aside = n < static_cast<int>(sizeof(small))
+                      ? small
+                      : static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+    if (!aside) OutOfMemory();
+    std::vsnprintf(aside, static_cast<size_t>(n) + 1, format, args);
+    bool ok = Append(aside, static_cast<uint32_t>(n)) != nullptr;
+    if (aside != small) std::free(aside);
+    return ok;
 }
 
 }  // namespace updater

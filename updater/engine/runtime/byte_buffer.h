@@ -36,7 +36,8 @@ public:
     uint8_t* AppendText(const char* text);
     // Appends the text without its NUL; a null text appends nothing.
     bool AppendString(const char* text);
-    // Formats into place without a NUL. False when an external block is too small.
+    // Appends the formatted text without a NUL; arguments may point into this
+    // buffer. False (nothing written) when an external block is too small.
     bool AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
     bool AppendFormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 

@@ -48,6 +48,19 @@ TEST(ByteBuffer, AppendsTextsAndFormats) {
     EXPECT_EQ(b.Size(), 3000u);
 }
 
+TEST(ByteBuffer, FormatOfItsOwnBytesWhileGrowing) {
+    for (int length : {6, 600}) {
+        SCOPED_TRACE(length);
+        ByteBuffer b;
+        b.Append(std::string(static_cast<size_t>(length), 'a').c_str(), static_cast<uint32_t>(length) + 1);
+        ASSERT_EQ(b.Capacity(), b.Size());
+        const char* own = reinterpret_cast<const char*>(b.Begin());
+        ASSERT_TRUE(b.AppendFormat("%s|%s", own, own));  // grows, and the block may move
+        std::string text(static_cast<size_t>(length), 'a');
+        EXPECT_EQ(Content(b), text + std::string(1, '\0') + text + "|" + text);
+    }
+}
+
 TEST(ByteBuffer, ExternalBlockIsNeverOverrun) {
     uint8_t block[8 + 4];
     std::memset(block, 0xEE, sizeof block);

@@ -1,7 +1,9 @@
 #include "updater/engine/runtime/http_connection.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "updater/engine/runtime/queue_timer.h"
@@ -22,9 +24,22 @@ void FormatHostPort(char* out, size_t size, uint32_t ip, uint16_t port) {
 
 }  // namespace
 
+// Holds the event gate for one socket event or the work item.
+class HttpConnection::EventScope {
+public:
+    explicit EventScope(HttpConnection& c) : c_(c) { c_.EnterEvent(); }
+    // For the work item, which entered with EnterEventOrDefer.
+    EventScope(HttpConnection& c, AdoptLockTag) : c_(c) {}
+    ~EventScope() { c_.LeaveEvent(); }
+    EventScope(const EventScope&) = delete;
+    EventScope& operator=(const EventScope&) = delete;
+
+private:
+    HttpConnection& c_;
+};
+
 HttpConnection::HttpConnection(IConnectionScheduler* scheduler, uint32_t ip, uint16_t port)
     : scheduler_(scheduler), ip_(ip), port_(port) {
-    if (scheduler_) scheduler_->AddRef();
     uint32_t now = GetTickCount();
     sinkTaken_ = idleSince_ = lastRequestSent_ = lastDataReceived_ = now;
     header_.SetFlags(HTTP_STREAM_BODY);
@@ -35,42 +50,65 @@ HttpConnection::HttpConnection(IConnectionScheduler* scheduler, uint32_t ip, uin
     header_.SetHost(host);
 }
 
-HttpConnection::~HttpConnection() {
-    if (sink_) sink_->Release();
-    if (scheduler_) scheduler_->Release();
+HttpConnection::~HttpConnection() = default;
+
+void HttpConnection::EnterEvent() {
+    std::unique_lock<std::mutex> g(gateMutex_);
+    assert(gateHolder_ != std::this_thread::get_id() && "an event of this connection inside another");
+    gateFree_.wait(g, [this] { return !gateBusy_; });
+    gateBusy_ = true;
+    gateHolder_ = std::this_thread::get_id();
+}
+
+bool HttpConnection::EnterEventOrDefer() {
+    std::lock_guard<std::mutex> g(gateMutex_);
+    if (gateBusy_) {
+        nextDeferred_ = true;
+        return false;
+    }
+    gateBusy_ = true;
+    gateHolder_ = std::this_thread::get_id();
+    return true;
+}
+
+void HttpConnection::LeaveEvent() {
+    bool again;
+    {
+        std::lock_guard<std::mutex> g(gateMutex_);
+        gateBusy_ = false;
+        gateHolder_ = {};
+        again = std::exchange(nextDeferred_, false);
+    }
+    gateFree_.notify_all();
+    if (again) ScheduleNext();
 }
 
 void HttpConnection::ScheduleNext() {
     if (Failed(QueueWorkItem(this, &HttpConnection::StartNextRequest))) Close();
 }
 
-IHttpSink* HttpConnection::CurrentSink() {
+RefPtr<IHttpSink> HttpConnection::CurrentSink() {
     SpinLockGuard g(requestLock_);
-    if (sink_) sink_->AddRef();
     return sink_;
 }
 
+bool HttpConnection::LetSinkGo(IHttpSink* borrower, RefPtr<IHttpSink>* previous) {
+    SpinLockGuard g(requestLock_);
+    if (borrower == sink_.get()) return false;
+    *previous = std::move(sink_);
+    idleSince_ = GetTickCount();
+    return true;
+}
+
 void HttpConnection::StartNextRequest() {
-    std::lock_guard<std::mutex> serial(scheduleMutex_);
-    IHttpSink* borrower = scheduler_->GetRequester(this);
-    IHttpSink* previous = nullptr;
-    bool same = false;
-    {
-        SpinLockGuard g(requestLock_);
-        if (borrower == sink_) {
-            same = true;
-        } else {
-            previous = std::exchange(sink_, nullptr);
-            idleSince_ = GetTickCount();
-        }
-    }
-    if (same) {
-        if (borrower) borrower->Release();
-        return;
-    }
+    if (!EnterEventOrDefer()) return;
+    EventScope event(*this, kAdoptLock);
+    auto borrower = RefPtr<IHttpSink>::Adopt(scheduler_->GetRequester(this));
+    RefPtr<IHttpSink> previous;
+    if (!LetSinkGo(borrower.get(), &previous)) return;
     if (previous) {
         previous->OnEnded(this);
-        previous->Release();
+        previous.Reset();
     }
     if (!borrower) return;
 
@@ -79,7 +117,7 @@ void HttpConnection::StartNextRequest() {
     int32_t state = State();
     if (state != SOCKET_IDLE) {
         if (state != SOCKET_OPEN || closeAfter_.load() || requestState_.load() != REQUEST_IDLE) {
-            borrower->Release();
+            borrower.Reset();
             scheduler_->OnConnectionEnded(this);
             return;
         }
@@ -87,57 +125,55 @@ void HttpConnection::StartNextRequest() {
     }
     {
         SpinLockGuard g(requestLock_);
-        sink_ = borrower;  // the reference from GetRequester
+        sink_ = borrower;
         sinksServed_.fetch_add(1);
         sinkTaken_ = GetTickCount();
         header_.RequestBuffer().Rewind();
         failureReported_ = false;
     }
-    if (!reuse) {
-        SocketAddress proxy = scheduler_->Proxy();
-        HRESULT hr;
-        if (HasProxy(proxy)) {
-            char prefix[50] = "http://";
-            FormatHostPort(prefix + 7, sizeof(prefix) - 7, ip_, port_);
-            {
-                SpinLockGuard g(requestLock_);
-                header_.SetUrlPrefix(prefix);
-            }
-            hr = ConnectTo(proxy.ip, proxy.port);
-        } else {
-            hr = ConnectTo(ip_, port_);
-        }
-        if (Failed(hr) && hr != E_PENDING) {
-            IHttpSink* dropped;
-            {
-                SpinLockGuard g(requestLock_);
-                dropped = std::exchange(sink_, nullptr);
-            }
-            if (dropped) dropped->Release();
-            scheduler_->OnConnectionEnded(this);
-        }
-        return;  // OnConnected follows
+    if (reuse) {
+        HandleSinkResult(borrower.get(), borrower->OnConnected(this));
+        return;
     }
-    borrower->AddRef();
-    HandleSinkResult(borrower, borrower->OnConnected(this));
-    borrower->Release();
+    HRESULT hr = Connect();
+    if (Failed(hr) && hr != E_PENDING) {
+        {
+            SpinLockGuard g(requestLock_);
+            sink_.Reset();
+        }
+        scheduler_->OnConnectionEnded(this);
+    }
+    // A started connect ends in OnConnected.
+}
+
+HRESULT HttpConnection::Connect() {
+    SocketAddress proxy = scheduler_->Proxy();
+    if (!HasProxy(proxy)) return ConnectTo(ip_, port_);
+    char prefix[50] = "http://";
+    FormatHostPort(prefix + 7, sizeof(prefix) - 7, ip_, port_);
+    {
+        SpinLockGuard g(requestLock_);
+        header_.SetUrlPrefix(prefix);
+    }
+    return ConnectTo(proxy.ip, proxy.port);
 }
 
 bool HttpConnection::OnConnected(HRESULT result) {
+    EventScope event(*this);
     connectResult_ = result;
     bool open = State() == SOCKET_OPEN;
     if (open) scheduler_->NoteConnected(this);
-    IHttpSink* sink = CurrentSink();
+    RefPtr<IHttpSink> sink = CurrentSink();
     if (sink && open) {
-        HandleSinkResult(sink, sink->OnConnected(this));
+        HandleSinkResult(sink.get(), sink->OnConnected(this));
     } else {
         scheduler_->OnConnectionEnded(this);
     }
-    if (sink) sink->Release();
     return true;
 }
 
 void HttpConnection::OnClosed(HRESULT /*reason*/) {
+    EventScope event(*this);
     scheduler_->OnConnectionEnded(this);
 }
 
@@ -204,15 +240,41 @@ HRESULT HttpConnection::SendConditionalGet(const char* path, const char* md5Text
     return SendRequestBuffer();
 }
 
-void HttpConnection::EndResponse(IHttpSink* sink) {
-    (void)sink;
-    requestState_ = REQUEST_IDLE;
-    if (requestResult_.load() == UPD_E_HTTP_REUSE) requestResult_ = S_OK;
+void HttpConnection::EndOnBadResponse(HRESULT result) {
+    requestResult_ = Failed(result) ? result : UPD_E_HTTP_PARSE;
+    Close();
+    scheduler_->OnConnectionEnded(this);
+}
+
+// A new response begins at *data: parses its head and hands it, with the body
+// bytes that came along, to |sink| (whose combined answer goes to *result).
+HttpConnection::HeadStep HttpConnection::TakeHead(IHttpSink* sink, const char** data, int* length,
+                                                  HRESULT* result) {
+    HRESULT r = header_.Feed(this, data, length);
+    if (r == S_FALSE && *length < kMaxResponseHead) return HeadStep::kWait;
+    // Every head counts against the limit, also one that came in a single piece.
+    if (r != S_OK || header_.HeadLength() > kMaxResponseHead) {
+        EndOnBadResponse(Failed(r) ? r : UPD_E_HTTP_PARSE);
+        return HeadStep::kEnded;
+    }
+    int status = header_.StatusCode();
+    if (status >= 100 && status < 200) return HeadStep::kInterim;  // the real answer follows
+    if (header_.CloseAfterResponse()) closeAfter_ = true;
+    responsesReceived_.fetch_add(1);
+    requestResult_ = S_OK;
+    failureReported_ = false;
+    requestState_ = REQUEST_HEAD;
+    *result = sink->OnResponseHead(this);
+    int count = header_.LastPieceLength() - header_.HeadLength();
+    if (count > 0 && Succeeded(*result))
+        *result = std::min(*result, sink->OnBody(this, header_.BodyStart(), 0, count));
+    return HeadStep::kTaken;
 }
 
 int HttpConnection::OnData(char* data, int length) {
+    EventScope event(*this);
     lastDataReceived_ = GetTickCount();
-    IHttpSink* sink = CurrentSink();
+    RefPtr<IHttpSink> sink = CurrentSink();
     if (!sink) {
         scheduler_->OnConnectionEnded(this);
         return 0;
@@ -220,46 +282,19 @@ int HttpConnection::OnData(char* data, int length) {
     const char* p = data;
     int left = length;
     while (left > 0) {
-        HRESULT result;
+        HRESULT result = S_OK;
         if (!header_.InProgress()) {
-            HRESULT r = header_.Feed(this, &p, &left);
-            if (r == S_FALSE) {
-                if (left >= kMaxResponseHead) {
-                    requestResult_ = UPD_E_HTTP_PARSE;
-                    Close();
-                    scheduler_->OnConnectionEnded(this);
-                    break;
-                }
-                sink->Release();
-                return left;  // parsed again from the start when more arrives
-            }
-            if (r != S_OK) {
-                requestResult_ = Failed(r) ? r : UPD_E_HTTP_PARSE;
-                Close();
-                scheduler_->OnConnectionEnded(this);
-                break;
-            }
-            int status = header_.StatusCode();
-            if (status >= 100 && status < 200) continue;  // an interim answer: the real one follows
-            if (header_.CloseAfterResponse()) closeAfter_ = true;
-            responsesReceived_.fetch_add(1);
-            requestResult_ = S_OK;
-            failureReported_ = false;
-            requestState_ = REQUEST_HEAD;
-            result = sink->OnResponseHead(this);
-            int count = header_.LastPieceLength() - header_.HeadLength();
-            if (count > 0 && Succeeded(result))
-                result = std::min(result, sink->OnBody(this, header_.BodyStart(), 0, count));
+            HeadStep step = TakeHead(sink.get(), &p, &left, &result);
+            if (step == HeadStep::kWait) return left;  // parsed again from the start when more arrives
+            if (step == HeadStep::kEnded) break;
+            if (step == HeadStep::kInterim) continue;
         } else {
             HRESULT r = header_.Feed(this, &p, &left);
             if (r != S_OK) {
-                requestResult_ = Failed(r) ? r : UPD_E_HTTP_PARSE;
-                Close();
-                scheduler_->OnConnectionEnded(this);
+                EndOnBadResponse(r);
                 break;
             }
             requestState_ = REQUEST_HEAD;
-            result = S_OK;
             if (Succeeded(requestResult_.load()) && header_.LastPieceLength() > 0)
                 result = sink->OnBody(this, header_.LastPiece(), header_.LastPieceOffset(),
                                       header_.LastPieceLength());
@@ -274,17 +309,16 @@ int HttpConnection::OnData(char* data, int length) {
         }
         if (Failed(combined) && combined != UPD_E_HTTP_REUSE && !failureReported_) {
             failureReported_ = true;
-            HandleSinkResult(sink, combined);
+            HandleSinkResult(sink.get(), combined);
         }
         if (complete) {
-            EndResponse(sink);
+            if (requestResult_.load() == UPD_E_HTTP_REUSE) requestResult_ = S_OK;
             if (closeAfter_.load()) {
                 Close();
                 break;
             }
         }
     }
-    sink->Release();
     return 0;
 }
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 #include "updater/engine/runtime/http_header.h"
 #include "updater/engine/runtime/lock.h"
@@ -20,7 +22,9 @@ namespace updater {
 class HttpConnection;
 
 // Whoever borrows a connection. Calls come from pool threads, and two
-// connections lent to the same sink call it at the same time.
+// connections lent to the same sink call it at the same time; the calls of
+// one connection never overlap and come in order (OnEnded after the last
+// OnBody), and a sink may send or hand the connection on from inside any of them.
 class IHttpSink {
 public:
     virtual void Destroy() = 0;
@@ -58,9 +62,15 @@ enum RequestState : int32_t {
     REQUEST_HEAD = 3,  // a response piece is being handed to the sink
 };
 
+// A response head longer than this, whole or cut, ends the connection.
 inline constexpr int kMaxResponseHead = 20480;
 inline constexpr const char* kHttpUserAgent = "Dunmar";
 
+// Threads: the socket events and the StartNextRequest work item run on pool
+// threads, one at a time per connection (the event gate); they alone change
+// the sink, parse responses and call sinks and the scheduler. Sinks compose
+// and send from any thread under requestLock_, a leaf lock. The counters,
+// times and states that others read are atomic.
 class HttpConnection : public SocketConnection {
 public:
     HttpConnection(IConnectionScheduler* scheduler, uint32_t ip, uint16_t port);
@@ -68,6 +78,9 @@ public:
     // Queues StartNextRequest on the pool; the scheduler calls it whenever the
     // borrower may have changed. A failure to queue closes the connection.
     void ScheduleNext();
+    // Lets the previous sink go and lends the connection to the scheduler's
+    // borrower. Called while another event of the connection runs (a sink
+    // handing the connection on from OnBody), it runs again after that event.
     void StartNextRequest();
 
     // Request sending, for the sink (from its OnConnected or later).
@@ -116,26 +129,52 @@ protected:
     ~HttpConnection() override;
 
 private:
-    IHttpSink* CurrentSink();     // with a reference, or null
-    HRESULT SendRequestBuffer();  // under requestLock_
-    void EndResponse(IHttpSink* sink);
+    // The events that call sinks and the scheduler (the work item, connect,
+    // receive, close) pass one at a time through this gate. It is no lock:
+    // nothing a sink or the scheduler calls on the connection waits for it.
+    class EventScope;
+    void EnterEvent();
+    // For the work item: false (and the work item is queued again when the
+    // running event leaves) while another event runs.
+    bool EnterEventOrDefer();
+    void LeaveEvent();
 
-    IConnectionScheduler* scheduler_;
+    RefPtr<IHttpSink> CurrentSink();
+    // Gives the current sink up (with idle since = now) when |borrower| is
+    // another one; false when it is the same.
+    bool LetSinkGo(IHttpSink* borrower, RefPtr<IHttpSink>* previous);
+    HRESULT Connect();
+    HRESULT SendRequestBuffer();  // under requestLock_
+    enum class HeadStep {
+        kWait,     // the head is cut: keep the bytes for the next receive
+        kEnded,    // malformed or too long: the connection ended
+        kInterim,  // a 1xx answer was skipped
+        kTaken,    // handed to the sink
+    };
+    HeadStep TakeHead(IHttpSink* sink, const char** data, int* length, HRESULT* result);
+    // A malformed or oversized response: the connection ends.
+    void EndOnBadResponse(HRESULT result);
+
+    RefPtr<IConnectionScheduler> scheduler_;
     std::atomic<int32_t> userValue_{0};
     const uint32_t ip_;
     const uint16_t port_;
-    // A leaf lock: it guards the request buffer, the sink pointer and the
-    // request state, and is never held while calling a sink or the scheduler.
+    // A leaf lock: it guards the request buffer and the sink pointer, and is
+    // never held while calling a sink or the scheduler.
     SpinLock requestLock_;
-    std::mutex scheduleMutex_;  // one StartNextRequest at a time
+    std::mutex gateMutex_;
+    std::condition_variable gateFree_;
+    bool gateBusy_ = false;       // guarded by gateMutex_
+    bool nextDeferred_ = false;   // guarded by gateMutex_
+    std::thread::id gateHolder_;  // guarded by gateMutex_ (a debug check)
     std::atomic<HRESULT> connectResult_{E_PENDING};
     std::atomic<int32_t> requestState_{REQUEST_IDLE};
-    IHttpSink* sink_ = nullptr;
+    RefPtr<IHttpSink> sink_;  // guarded by requestLock_; changed only inside an event
     std::atomic<HRESULT> requestResult_{S_OK};
-    bool failureReported_ = false;  // the current response's failure went to the scheduler
+    bool failureReported_ = false;  // inside events only: the response's failure went to the scheduler
     std::atomic<uint32_t> sinkTaken_, idleSince_, lastRequestSent_, lastDataReceived_;
     std::atomic<int32_t> sinksServed_{0}, requestsSent_{0}, responsesReceived_{0};
-    HttpHeader header_;  // parsing only in OnData; composing under requestLock_
+    HttpHeader header_;  // parsing inside events only; composing under requestLock_
     std::atomic<bool> closeAfter_{false};
 };
 

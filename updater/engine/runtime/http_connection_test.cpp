@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 
 #include "platform/base/clock.h"
+#include "platform/thread/pool.h"
 #include "testing/event_log.h"
 #include "testing/http_fakes.h"
 #include "testing/http_script_server.h"
@@ -127,6 +129,107 @@ TEST_F(HttpConnectionTest, AHeadThatNeverEndsEndsTheConnection) {
     EXPECT_TRUE(server_.WaitForPeerClose(0));
     EXPECT_EQ(log_.Count("head 200"), 0);
     EXPECT_EQ(conn_->RequestResult(), UPD_E_HTTP_PARSE);
+}
+
+TEST_F(HttpConnectionTest, EveryHeadCountsAgainstTheLimit) {
+    // A whole head in one write: exactly at the limit it is taken, one byte more ends the connection.
+    for (size_t headSize : {size_t{kMaxResponseHead}, size_t{kMaxResponseHead} + 1, size_t{26000}}) {
+        SCOPED_TRACE(headSize);
+        EventLog log;
+        auto scheduler = RefPtr<FakeScheduler>::Adopt(new FakeScheduler(&log));
+        auto sink = RefPtr<RecordingSink>::Adopt(new RecordingSink(&log));
+        scheduler->Lend(sink.get());
+        std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nX-Filler: ";
+        head += std::string(headSize - head.size() - 4, 'f') + "\r\n\r\n";
+        ASSERT_EQ(head.size(), headSize);
+        HttpScriptServer server;
+        server.AddConnection({ReadRequest(), SendBytes(head + "ok")});
+        auto conn =
+            RefPtr<HttpConnection>::Adopt(new HttpConnection(scheduler.get(), kLoopback, server.Port()));
+        conn->ScheduleNext();
+        if (headSize <= size_t{kMaxResponseHead}) {
+            EXPECT_TRUE(log.WaitFor("body 0+2"));
+            EXPECT_EQ(conn->RequestResult(), S_OK);
+        } else {
+            EXPECT_TRUE(log.WaitFor("connection ended"));
+            EXPECT_TRUE(server.WaitForPeerClose(0));
+            EXPECT_EQ(log.Count("head 200"), 0);
+            EXPECT_EQ(conn->RequestResult(), UPD_E_HTTP_PARSE);
+        }
+        conn->Close();
+        EXPECT_TRUE(log.WaitUntil([&] { return conn->Pending() == 0; }));
+        scheduler->Lend(nullptr);
+    }
+}
+
+// A sink that, from the last piece of its response, lends the connection to
+// the next sink and then takes its time. Each sink serves one connection, so
+// two of its calls at once are an overlap.
+class HandingOverSink : public RefObject, public IHttpSink {
+public:
+    HandingOverSink(EventLog* log, std::string name) : log_(log), name_(std::move(name)) {}
+    void Destroy() override { delete this; }
+    LONG AddRef() override { return RefObject::AddRef(); }
+    LONG Release() override { return RefObject::Release(); }
+
+    HRESULT OnConnected(HttpConnection* c) override {
+        Call call(this, "connected");
+        return c->SendConditionalGet("/next", nullptr);
+    }
+    void OnEnded(HttpConnection*) override { Call call(this, "ended"); }
+    HRESULT OnResponseHead(HttpConnection* c) override {
+        Call call(this, "head " + std::to_string(c->Header().StatusCode()));
+        return S_OK;
+    }
+    HRESULT OnBody(HttpConnection* c, const char*, int64_t offset, int length) override {
+        Call call(this, "body " + std::to_string(offset) + "+" + std::to_string(length));
+        if (next && offset + length == c->Header().ContentLength()) {
+            scheduler->Lend(next);
+            c->ScheduleNext();
+            // Slow: the hand-over has every chance to run while this call lasts.
+            platform::WaitForQueuedWork(2000);
+            log_->Add(name_ + " handed over");
+        }
+        return S_OK;
+    }
+
+    FakeScheduler* scheduler = nullptr;
+    IHttpSink* next = nullptr;
+
+private:
+    struct Call {
+        Call(HandingOverSink* s, const std::string& what) : s_(s) {
+            if (s_->depth_.fetch_add(1) != 0) s_->log_->Add(s_->name_ + " overlap");
+            s_->log_->Add(s_->name_ + " " + what);
+        }
+        ~Call() { s_->depth_.fetch_sub(1); }
+        HandingOverSink* s_;
+    };
+    ~HandingOverSink() override = default;
+    EventLog* log_;
+    std::string name_;
+    std::atomic<int> depth_{0};
+};
+
+TEST_F(HttpConnectionTest, ASinkHandingOverFromItsLastPieceIsEndedAfterIt) {
+    const std::string response = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
+    server_.AddConnection({ReadRequest(), SendBytes(response), ReadRequest(), SendBytes(response)});
+    auto second = RefPtr<HandingOverSink>::Adopt(new HandingOverSink(&log_, "B"));
+    auto first = RefPtr<HandingOverSink>::Adopt(new HandingOverSink(&log_, "A"));
+    first->scheduler = scheduler_.get();
+    first->next = second.get();
+    scheduler_->Lend(first.get());
+    Start();
+    ASSERT_TRUE(log_.WaitFor("B body 0+3"));
+    std::vector<std::string> expected = {"A connected", "A head 200",  "A body 0+3", "A handed over",
+                                         "A ended",     "B connected", "B head 200", "B body 0+3"};
+    std::vector<std::string> seen;
+    for (const std::string& e : log_.Events())
+        if (e[0] == 'A' || e[0] == 'B') seen.push_back(e);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(log_.Count("connection ended"), 0) << "the idle keep-alive connection is reused";
+    EXPECT_EQ(server_.Accepted(), 1);
+    EXPECT_EQ(conn_->SinksServed(), 2);
 }
 
 struct AnswerCase {

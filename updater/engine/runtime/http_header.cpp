@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kMaxChunkLine = 4096;  // a size line with its extensions
 constexpr int kMaxTrailer = 20480;   // all trailer lines together
-constexpr int64_t kMaxChunk = 0x7FFFFFFF;
+constexpr int64_t kMaxLength = std::numeric_limits<int64_t>::max();
 
 enum ChunkState { kSize, kExt, kData, kDataEnd, kTrailerStart, kTrailerLine };
 
@@ -43,17 +43,40 @@ void CopyText(char* field, size_t size, const char* text) {
     field[n] = 0;
 }
 
-// Leading blanks, then decimal digits; false without a digit or on overflow.
-bool ReadLength(const char* text, int32_t* value) {
+// Leading blanks, then decimal digits (what follows them is ignored, as atoi
+// does); false without a digit or on overflow.
+bool ReadLength(const char* text, int64_t* value) {
     while (*text == ' ') ++text;
     if (*text < '0' || *text > '9') return false;
     int64_t v = 0;
     for (; *text >= '0' && *text <= '9'; ++text) {
-        v = v * 10 + (*text - '0');
-        if (v > std::numeric_limits<int32_t>::max()) return false;
+        int digit = *text - '0';
+        if (v > (kMaxLength - digit) / 10) return false;
+        v = v * 10 + digit;
     }
-    *value = static_cast<int32_t>(v);
+    *value = v;
     return true;
+}
+
+// The length named by every content-length field: each field may hold a
+// comma-separated list, and every value must be the same. S_FALSE without a
+// field, E_FAIL for a bad or a differing value.
+HRESULT ReadContentLength(const NameValueList& fields, int64_t* value) {
+    bool found = false;
+    for (int i = 0; i < fields.Count(); ++i) {
+        if (std::strcmp(fields[i].name, "content-length") != 0) continue;
+        for (const char* p = fields[i].value;;) {
+            int64_t v;
+            if (!ReadLength(p, &v)) return E_FAIL;
+            if (found && v != *value) return E_FAIL;
+            *value = v;
+            found = true;
+            p = std::strchr(p, ',');
+            if (!p) break;
+            ++p;
+        }
+    }
+    return found ? S_OK : S_FALSE;
 }
 
 }  // namespace
@@ -143,7 +166,9 @@ HRESULT IHttpHeader::Feed(SocketConnection* owner, const char** data, int* lengt
             taken = ChunkStep(*data, *length, &piece, &n);
             if (taken < 0) return E_FAIL;
         } else {
-            n = body_ == HttpBody::kLength ? std::min(*length, totalLength_ - consumed_) : *length;
+            n = body_ == HttpBody::kLength
+                    ? static_cast<int>(std::min<int64_t>(*length, totalLength_ - consumed_))
+                    : *length;
             taken = n;
         }
         HRESULT r = S_OK;
@@ -168,11 +193,11 @@ HRESULT IHttpHeader::Feed(SocketConnection* owner, const char** data, int* lengt
     if (r != S_OK) return r;
     begun_ = true;
     lastPiece_ = *data;
-    lastPieceLength_ = consumed_;
+    lastPieceLength_ = static_cast<int32_t>(consumed_);  // at most *length
     lastPieceOffset_ = 0;
     if (body_ == HttpBody::kLength && (flags_ & HTTP_STREAM_BODY)) bodyReceived_ = consumed_ - headLength_;
-    *data += consumed_;
-    *length -= consumed_;
+    *data += lastPieceLength_;
+    *length -= lastPieceLength_;
     return S_OK;
 }
 
@@ -233,12 +258,16 @@ HRESULT IHttpHeader::ParseHead(const char* data, int length) {
         if (Failed(r)) return r;
     }
     bool chunked = HasHttpToken(fields_.Find("transfer-encoding"), "chunked");
-    const char* lengthText = fields_.Find("content-length");
     contentLength_ = 0;
-    if (!chunked && lengthText && !ReadLength(lengthText, &contentLength_)) return E_FAIL;
-    body_ = BodyOf(chunked, lengthText != nullptr);
+    bool hasLength = false;
+    if (!chunked) {
+        r = ReadContentLength(fields_, &contentLength_);
+        if (Failed(r)) return r;
+        hasLength = r == S_OK;
+    }
+    body_ = BodyOf(chunked, hasLength);
     if (body_ != HttpBody::kLength) contentLength_ = 0;
-    if (contentLength_ > std::numeric_limits<int32_t>::max() - headLength_) return E_FAIL;
+    if (contentLength_ > kMaxLength - headLength_) return E_FAIL;
     consumed_ = headLength_;
     totalLength_ = headLength_ + contentLength_;
     bodyStart_ = data + headLength_;
@@ -248,7 +277,7 @@ HRESULT IHttpHeader::ParseHead(const char* data, int length) {
         case HttpBody::kNone:
             return S_OK;
         case HttpBody::kLength:
-            return OnBodyStart(bodyStart_, std::min(contentLength_, after));
+            return OnBodyStart(bodyStart_, static_cast<int>(std::min<int64_t>(contentLength_, after)));
         case HttpBody::kChunked:
             if (flags_ & HTTP_STREAM_BODY) return S_OK;  // the chunks come through Feed
             return DecodeWholeChunked(bodyStart_, after);
@@ -268,8 +297,7 @@ HRESULT IHttpHeader::FeedEnd(const char* data, int length) {
         consumed_ = totalLength_ = length;
         bodyReceived_ = contentLength_;
         body_ = HttpBody::kLength;
-        if ((flags_ & HTTP_PARSE_FORM) && contentLength_ > 0) return ParseForm(bodyStart_, contentLength_);
-        return S_OK;
+        return OnWholeBody(bodyStart_, length - headLength_);
     }
     return InProgress() ? E_FAIL : S_OK;
 }
@@ -298,8 +326,8 @@ int IHttpHeader::ChunkStep(const char* data, int length, const char** piece, int
                     break;
                 }
                 if (HexValue(c) >= 0) {
+                    if (chunkLeft_ > (kMaxLength >> 4)) return -1;  // the next digit would overflow
                     chunkLeft_ = chunkLeft_ * 16 + HexValue(c);
-                    if (chunkLeft_ > kMaxChunk) return -1;
                     ++chunkDigits_;
                 } else if ((c == ';' || c == ' ' || c == '\t') && chunkDigits_ > 0) {
                     chunkState_ = kExt;
@@ -354,12 +382,17 @@ HRESULT IHttpHeader::DecodeWholeChunked(const char* data, int length) {
         used += taken;
     }
     bodyStart_ = reinterpret_cast<const char*>(bodyBuffer_.Begin());
-    contentLength_ = static_cast<int32_t>(bodyBuffer_.Size());
+    contentLength_ = bodyBuffer_.Size();
     consumed_ = totalLength_ = headLength_ + used;
     bodyReceived_ = contentLength_;
     body_ = HttpBody::kNone;  // complete: nothing more belongs to this message
-    if ((flags_ & HTTP_PARSE_FORM) && contentLength_ > 0) return ParseForm(bodyStart_, contentLength_);
-    return S_OK;
+    return OnWholeBody(bodyStart_, static_cast<int>(bodyBuffer_.Size()));
+}
+
+HRESULT IHttpHeader::OnWholeBody(const char* data, int length) {
+    if (!(flags_ & HTTP_PARSE_FORM) || length <= 0) return S_OK;
+    HRESULT r = ParseForm(data, length);
+    return Failed(r) ? r : S_OK;  // 1 only says that no form field was found
 }
 
 HRESULT IHttpHeader::OnBodyStart(const char* data, int available) {
@@ -371,8 +404,7 @@ HRESULT IHttpHeader::OnBodyStart(const char* data, int available) {
         return S_FALSE;
     }
     consumed_ += contentLength_;
-    if ((flags_ & HTTP_PARSE_FORM) && contentLength_ > 0) return ParseForm(data, contentLength_);
-    return S_OK;
+    return OnWholeBody(data, static_cast<int>(contentLength_));  // at most |available|
 }
 
 HRESULT IHttpHeader::OnBodyData(const char* /*data*/, int length) {

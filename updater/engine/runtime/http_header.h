@@ -6,8 +6,10 @@
 //
 // Bodies follow the usual rules: 1xx, 204 and 304 have none; a chunked body
 // is decoded; a body with neither length nor chunking lasts until the peer
-// closes. Heads are parsed from the start again whenever more bytes arrive,
-// so a cut head leaves no state behind.
+// closes. Content-length fields that disagree (several fields, or a list in
+// one) make the framing ambiguous and the head is refused. Heads are parsed
+// from the start again whenever more bytes arrive, so a cut head leaves no
+// state behind.
 #pragma once
 
 #include <cstdint>
@@ -69,11 +71,13 @@ public:
     void SetOwner(SocketConnection* owner) { owner_ = owner; }
 
     const char* HeadStart() const { return headStart_; }
-    int32_t TotalLength() const { return totalLength_; }
+    // Message lengths count in 64 bits: a body without a length (chunked or
+    // to the close) may pass 2 GiB.
+    int64_t TotalLength() const { return totalLength_; }
     int32_t HeadLength() const { return headLength_; }
     const char* BodyStart() const { return bodyStart_; }
-    int32_t ContentLength() const { return contentLength_; }
-    int32_t Consumed() const { return consumed_; }
+    int64_t ContentLength() const { return contentLength_; }
+    int64_t Consumed() const { return consumed_; }
     HttpBody BodyKind() const { return body_; }
     // The piece the last Feed took and its offset into the (decoded) body.
     const char* LastPiece() const { return lastPiece_; }
@@ -100,6 +104,9 @@ protected:
     int ChunkStep(const char* data, int length, const char** piece, int* pieceLength);
     // Decodes a whole chunked body into the body buffer: 1 when incomplete.
     HRESULT DecodeWholeChunked(const char* data, int length);
+    // The whole body is here: parses it as a form when asked. A body that is
+    // no form still completes the message (0).
+    HRESULT OnWholeBody(const char* data, int length);
 
     uint32_t flags_ = HTTP_STREAM_BODY;
     SocketConnection* owner_ = nullptr;
@@ -108,11 +115,11 @@ protected:
     ByteBuffer formBuffer_;
     ByteBuffer bodyBuffer_;  // a decoded chunked body awaited whole
     const char* headStart_ = nullptr;
-    int32_t totalLength_ = 0;
+    int64_t totalLength_ = 0;
     int32_t headLength_ = 0;
     const char* bodyStart_ = nullptr;
-    int32_t contentLength_ = 0;
-    int32_t consumed_ = 0;
+    int64_t contentLength_ = 0;
+    int64_t consumed_ = 0;
     const char* lastPiece_ = nullptr;
     int32_t lastPieceLength_ = 0;
     int64_t lastPieceOffset_ = 0;

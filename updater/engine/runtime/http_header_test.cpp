@@ -95,7 +95,10 @@ TEST(HttpHeaderTest, MalformedHeadsAreRefused) {
         {"control in the status line", "HTTP/1.1 200 O\x01K\r\n\r\n"},
         {"negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n"},
         {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n"},
-        {"length overflows", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n"},
+        {"length overflows", "HTTP/1.1 200 OK\r\nContent-Length: 9223372036854775808\r\n\r\n"},
+        {"two differing lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nabcdef"},
+        {"a list of differing lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5, 6\r\n\r\nabcdef"},
+        {"an empty item in a length list", "HTTP/1.1 200 OK\r\nContent-Length: 5,\r\n\r\nabcde"},
     };
     for (const BadHead& c : cases) {
         HttpHeader h;
@@ -103,6 +106,18 @@ TEST(HttpHeaderTest, MalformedHeadsAreRefused) {
         const char* p = text.data();
         int left = static_cast<int>(text.size());
         EXPECT_EQ(h.Feed(nullptr, &p, &left), E_FAIL) << c.name;
+    }
+}
+
+TEST(HttpHeaderTest, RepeatedLengthsThatAgreeAreOneLength) {
+    for (const char* fields : {"Content-Length: 3\r\nContent-Length: 3\r\n", "Content-Length: 3, 3\r\n"}) {
+        HttpHeader h;
+        std::string text = std::string("HTTP/1.1 200 OK\r\n") + fields + "\r\nabc";
+        const char* p = text.data();
+        int left = static_cast<int>(text.size());
+        ASSERT_EQ(h.Feed(nullptr, &p, &left), S_OK) << fields;
+        EXPECT_EQ(h.ContentLength(), 3) << fields;
+        EXPECT_EQ(left, 0) << fields;
     }
 }
 
@@ -157,8 +172,52 @@ TEST(HttpHeaderTest, StreamingPiecesCarryTheirOffsets) {
     EXPECT_EQ(h.Consumed(), h.TotalLength());
 }
 
+// Bodies past 2 GiB, fed as the same 1 MiB piece again and again (a streamed
+// piece is handed on in place, never copied).
+TEST(HttpHeaderTest, BodiesPastTwoGibibytesCountIn64Bits) {
+    constexpr int64_t kMiB = 1 << 20;
+    constexpr int64_t kFed = 3 * 1024 * kMiB;
+    struct Case {
+        const char* name;
+        std::string head;
+        int64_t contentLength;
+    } cases[] = {
+        {"to the close", "HTTP/1.1 200 OK\r\n\r\n", 0},
+        {"one huge chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7fffffffffff\r\n", 0},
+        {"a length of 5 GiB", "HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n", 5 * 1024 * kMiB},
+    };
+    const std::string piece(static_cast<size_t>(kMiB), 'z');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpHeader h;
+        const char* p = c.head.data();
+        int left = static_cast<int>(c.head.size());
+        ASSERT_EQ(h.Feed(nullptr, &p, &left), S_OK);
+        int head = h.HeadLength();
+        int framing = static_cast<int>(c.head.size()) - head;
+        if (framing > 0) {  // the chunk size line
+            ASSERT_EQ(h.Feed(nullptr, &p, &left), S_OK);
+            ASSERT_EQ(left, 0);
+        }
+        EXPECT_EQ(h.ContentLength(), c.contentLength);
+        for (int64_t fed = 0; fed < kFed; fed += kMiB) {
+            p = piece.data();
+            left = static_cast<int>(piece.size());
+            ASSERT_EQ(h.Feed(nullptr, &p, &left), S_OK);
+            ASSERT_EQ(left, 0);
+        }
+        EXPECT_TRUE(h.InProgress());
+        EXPECT_EQ(h.BodyReceived(), kFed);
+        EXPECT_EQ(h.LastPieceOffset(), kFed - kMiB);
+        EXPECT_EQ(h.Consumed(), head + framing + kFed);
+        if (c.contentLength > 0) {
+            EXPECT_EQ(h.TotalLength(), head + c.contentLength);
+        }
+    }
+}
+
 TEST(HttpHeaderTest, BadChunkFramingFails) {
-    for (const char* framing : {"zz\r\n", "\r\n", "5\r\nhelloXX", "80000000\r\n"}) {
+    for (const char* framing : {"zz\r\n", "\r\n", "5\r\nhelloXX", "8000000000000000\r\n"}) {
         HttpHeader h;
         Fed f = FeedAll(h, std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + framing, 1);
         EXPECT_EQ(f.result, E_FAIL) << framing;
@@ -198,6 +257,43 @@ TEST(HttpHeaderTest, WholeBodiesFormsAndCookies) {
     p = noEq.data();
     left = static_cast<int>(noEq.size());
     EXPECT_EQ(bad.Feed(nullptr, &p, &left), E_FAIL);
+}
+
+TEST(HttpHeaderTest, WithFormParsingABodyThatIsNoFormStillCompletes) {
+    struct Case {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"plain text", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello"},
+        {"no content type", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\na=1"},
+        {"a form without a named field",
+         "HTTP/1.1 200 OK\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: 2\r\n\r\n=1"},
+        {"chunked plain text", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+    };
+    for (uint32_t flags : {HTTP_PARSE_FORM, HTTP_PARSE_FORM | HTTP_STREAM_BODY}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (flags & HTTP_STREAM_BODY ? " streamed" : " whole"));
+            HttpHeader h;
+            h.SetFlags(flags);
+            std::string text = c.text;
+            const char* p = text.data();
+            int left = static_cast<int>(text.size());
+            ASSERT_EQ(h.Feed(nullptr, &p, &left), S_OK);
+            while (left > 0 && h.InProgress()) ASSERT_EQ(h.Feed(nullptr, &p, &left), S_OK);
+            EXPECT_EQ(left, 0);
+            EXPECT_FALSE(h.InProgress());
+            EXPECT_EQ(h.Form().Count(), 0);
+        }
+    }
+    // To the close, awaited whole: the close completes it.
+    HttpHeader h;
+    h.SetFlags(HTTP_PARSE_FORM);
+    std::string text = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nuntil the end";
+    const char* p = text.data();
+    int left = static_cast<int>(text.size());
+    EXPECT_EQ(h.Feed(nullptr, &p, &left), S_FALSE);
+    EXPECT_EQ(h.FeedEnd(text.data(), static_cast<int>(text.size())), S_OK);
+    EXPECT_EQ(h.ContentLength(), 13);
 }
 
 TEST(HttpHeaderTest, ConnectionTokensDecideTheEnd) {

@@ -152,12 +152,16 @@ void String::AppendFormatV(const char* format, va_list args) {
     int n = std::vsnprintf(nullptr, 0, format, measure);
     va_end(measure);
     if (n <= 0) return;
-    int old = Length();
-    int64_t total = static_cast<int64_t>(old) + n;
-    if (total > INT32_MAX - 16) OutOfMemory();
-    if (total > Capacity() || !text_) Grow(static_cast<int>(total));
-    std::vsnprintf(text_ + old, static_cast<size_t>(n) + 1, format, args);
-    Header()[1] = static_cast<int32_t>(total);
+    // Formatted aside first: an argument may point into this text, which
+    // growing frees and formatting in place overwrites.
+    char small[256];
+    char* aside = n < static_cast<int>(sizeof(small))
+                      ? small
+                      : static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+    if (!aside) OutOfMemory();
+    std::vsnprintf(aside, static_cast<size_t>(n) + 1, format, args);
+    Append(aside, n);
+    if (aside != small) std::free(aside);
 }
 
 String String::Left(int n) const {

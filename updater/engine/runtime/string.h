@@ -40,6 +40,7 @@ public:
     void AppendChar(char c) { Append(&c, 1); }
     // Sets the two spans one after the other; neither may lie inside this string.
     void Concat(const char* text1, int length1, const char* text2, int length2);
+    // Arguments may point into this string's own text.
     void AppendFormat(const char* format, ...) __attribute__((format(printf, 2, 3)));
     void AppendFormatV(const char* format, va_list args) __attribute__((format(printf, 2, 0)));
 

@@ -69,6 +69,24 @@ TEST(String, AppendOfItsOwnText) {
     EXPECT_EQ(u, "world");
 }
 
+TEST(String, FormatOfItsOwnTextWhileGrowing) {
+    String s("abcdef");
+    ASSERT_EQ(s.Capacity(), 6);
+    s.AppendFormat("-%s-%s", s.Text(), s.Text());  // needs a larger block, which may move
+    EXPECT_EQ(s, "abcdef-abcdef-abcdef");
+    String big("x");
+    big.AppendFormat("%0*d", 300, 1);
+    big.AppendFormat("%s", big.Text());  // past the small stack buffer
+    EXPECT_EQ(big.Length(), 602);
+    EXPECT_EQ(big.Right(3), "001");
+    // No growth: formatting in place would overwrite the text it reads.
+    String t;
+    t.Reserve(64);
+    t = "ab";
+    t.AppendFormat("%s%s", t.Text(), t.Text());
+    EXPECT_EQ(t, "ababab");
+}
+
 TEST(String, BufferAndLength) {
     String s;
     char* p = s.GetBuffer(10);
