@@ -11,5 +11,8 @@ if ! (exec 3<>/dev/tcp/127.0.0.1/15168) 2>/dev/null; then
   server_pid=$!
   trap 'kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
 fi
+# Libraries of the display (the D-Bus and GL clients) keep memory until exit
+# that the leak checker of the sanitizer build would report.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 # Started as the launcher starts it, so the client does not hand over to it.
 "$bin/Quelmo.exe" launcherCall "${@:2}"

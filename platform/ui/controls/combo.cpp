@@ -195,6 +195,12 @@ LRESULT ComboProc(HWND h, UINT m, WPARAM w, LPARAM l) {
     const int n = static_cast<int>(s->items.size());
     switch (m) {
         case WM_CREATE: {
+            // The height a template gives a drop-down box is its open height;
+            // the closed box is one line tall.
+            RECT wr;
+            GetWindowRect(h, &wr);
+            SetWindowPos(h, nullptr, 0, 0, wr.right - wr.left, ItemHeight(h) + 6,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             if (Editable(h)) {
                 RECT rc;
                 GetClientRect(h, &rc);
