@@ -55,6 +55,7 @@ SystemClock& System() {
 }
 
 std::atomic<Clock*> g_clock{nullptr};
+std::atomic<void (*)()> g_switchHook{nullptr};
 
 }  // namespace
 
@@ -63,7 +64,12 @@ Clock& GetClock() {
     return c ? *c : System();
 }
 
-void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
+void SetClock(Clock* clock) {
+    g_clock.store(clock, std::memory_order_release);
+    if (void (*hook)() = g_switchHook.load(std::memory_order_acquire)) hook();
+}
+
+void SetClockSwitchHook(void (*hook)()) { g_switchHook.store(hook, std::memory_order_release); }
 
 FakeClock::FakeClock(uint64_t startMs, int64_t startUnix)
     : nowMs_(startMs), startUnix_(startUnix), startMs_(startMs) {}
