@@ -9,8 +9,8 @@ namespace platform {
 
 // The first IPv4 address of |name| (host order), waiting at most |timeoutMs|
 // of real time. A dotted address converts at once. False when the name does
-// not resolve in that time; a lookup that outlasts the wait is cancelled or
-// left to end on the resolver's own thread, which then frees it.
+// not resolve in that time. The lookup runs on a thread of its own, which a
+// lookup that outlasts the wait keeps until the resolver answers.
 bool ResolveHostIpv4Within(const char* name, uint32_t* ip, uint32_t timeoutMs);
 
 }  // namespace platform

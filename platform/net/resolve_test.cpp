@@ -16,8 +16,8 @@ TEST(ResolveWithin, DottedAtOnceNamesFromTheHostsFile) {
     EXPECT_FALSE(ResolveHostIpv4Within(nullptr, &ip, 1000));
 }
 
-// No time at all: the lookup is given up (cancelled, or left to end on the
-// resolver's thread); under the address sanitizer nothing leaks or is freed twice.
+// No time at all: the lookup is given up and ends on its own thread; under
+// the address sanitizer nothing leaks or is freed twice.
 TEST(ResolveWithin, AWaitOfNothingGivesUp) {
     for (int i = 0; i < 20; ++i) {
         uint32_t ip = 0;

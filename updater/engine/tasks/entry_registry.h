@@ -146,10 +146,10 @@ IEntryRegistry* CreateEntryRegistry();
 // The answers to the name lookups of every registry entry, shared by all
 // registries (tasks carry copies of the engine's site list, so one name lives
 // in many entries). At most one lookup per name is in flight, on the pool,
-// and it waits for the resolver at most kHostLookupTimeoutMs. An address is
-// kept for kHostAnswerTtlMs and then looked up again while the old one is
-// still given out; a failure is kept for kHostFailureTtlMs, after which the
-// next call asks again.
+// and it waits for the resolver at most kHostLookupTimeoutMs (a lookup given
+// up counts as a failure). An address is kept for kHostAnswerTtlMs and then
+// looked up again while the old one is still given out; a failure is kept for
+// kHostFailureTtlMs, after which the next call asks again.
 //
 // Threads: any thread may call Lookup; it never blocks on the resolver. The
 // table is guarded by one lock, never held while a lookup runs.
