@@ -7,8 +7,16 @@
 namespace platform {
 namespace {
 
-bool Register() {
 #if defined(__SANITIZE_THREAD__)
+#define PLATFORM_FENCE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLATFORM_FENCE_TSAN 1
+#endif
+#endif
+
+bool Register() {
+#if defined(PLATFORM_FENCE_TSAN)
     return false;
 #else
     long commands = ::syscall(__NR_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
