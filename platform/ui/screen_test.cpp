@@ -92,6 +92,11 @@ TEST(SdlScreenOnX, ShowsTheDesktopTakesCtrlKeysAndRestoresAMinimisedWindow) {
     {
         ScopedEnv display("DISPLAY", x.Name());
         ScopedEnv driver("SDL_VIDEODRIVER", "x11");
+        // Mesa's GL framebuffer and a session bus leave library memory behind
+        // at exit that the leak checker reports; SDL's plain X11 framebuffer
+        // and no bus keep the run clean.
+        ScopedEnv framebuffer("SDL_FRAMEBUFFER_ACCELERATION", "0");
+        ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         ASSERT_TRUE(StartScreen(1024, ScreenBackend::kSdl));
         ASSERT_EQ(CurrentScreenBackend(), ScreenBackend::kSdl);
 
