@@ -3,6 +3,9 @@
 // the destructor (SIGTERM, then SIGKILL). It keeps its screen in a file
 // (-fbdir), so a test reads the pixels the server shows. It listens on a
 // local socket only (-nolisten tcp).
+//
+// Threads: one test thread owns the object; Pixel may be called from any
+// thread (it only reads the screen file).
 #pragma once
 
 #include <cstdint>

@@ -146,7 +146,6 @@ private:
     }
 
     void Run(std::promise<bool>* ready) {
-        sdlThread_ = std::this_thread::get_id();
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             fprintf(stderr, "SDL: %s\n", SDL_GetError());
             ready->set_value(false);
@@ -161,6 +160,7 @@ private:
             return;
         }
         SDL_StartTextInput();
+        sdlThread_ = std::this_thread::get_id();
         {
             std::lock_guard<std::mutex> g(tasksMutex_);
             wakeEvent_ = SDL_RegisterEvents(1);
@@ -196,6 +196,7 @@ private:
             Present(window);
         }
         CloseTasks();
+        sdlThread_ = std::thread::id{};  // ids are reused by later threads
         if (cursor) SDL_FreeCursor(cursor);
         SDL_StopTextInput();
         SDL_DestroyWindow(window);
