@@ -1,10 +1,10 @@
 // "Edit": a one-line (or simple multi-line) text field. Characters arrive as
 // WM_CHAR, one per CP936 byte, so a window that replaces the procedure sees
-// and can drop each of them before it is inserted; the edit joins the two
-// bytes of a double-byte character and takes or refuses it whole (a lead
-// byte without a trail is dropped, never joined to a later key); Ctrl+V arrives as WM_CHAR
-// 0x16 and becomes WM_PASTE sent to the window itself, which such a window
-// sees too.
+// and can drop each of them before it is inserted. The edit joins the two
+// bytes of a double-byte character and takes or refuses it whole; a first
+// byte whose second never comes is dropped, never joined to a later key.
+// Ctrl+V arrives as WM_CHAR 0x16 and becomes WM_PASTE sent to the window
+// itself, which such a window sees too.
 #include <algorithm>
 
 #include "platform/base/codepage.h"
