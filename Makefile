@@ -21,8 +21,8 @@ test: build
 	@cd $(BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# The socket, UDP and HTTP connection tests under ThreadSanitizer (build-tsan).
-TSAN_FILTER ?= CompletionSocket*:Socket*:UdpSocket*:HttpConnection*:Registry*
+# The socket, UDP, HTTP connection, timer and pool tests under ThreadSanitizer (build-tsan).
+TSAN_FILTER ?= CompletionSocket*:Socket*:UdpSocket*:HttpConnection*:Registry*:QueueTimer*:TimerQueue*:SizePool*:PoolRegistry*:PoolSeries*
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGH_TSAN=ON -DGH_BENCH=OFF
 	@cmake --build build-tsan -j $(JOBS) --target engine_tests platform_tests

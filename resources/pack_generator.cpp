@@ -1,13 +1,21 @@
 // Writes a stand-in resource pack: a folder with <id>.bmp for every picture
 // of a list file and a strings.txt. Each picture has its exact size and is
 // cut into cells (columns x rows, as the code that uses it cuts it); every
-// cell is filled with the colour of resources/stand_in.h.
+// cell is filled with the colour of resources/stand_in.h. So that a person
+// can tell the pictures apart on a screenshot (neighbouring ids have nearly
+// the same colour), a cell of at least kMinMarked pixels each way also gets
+// a one-pixel frame and its picture id (and cell number, when the picture
+// has several) in small digits, in black or white against the fill. Tests
+// sample inside a cell, off its edge and centre.
 //
 //   pack_generator <pack code> <list file> <output folder>
 //
 // List file lines: "<id> <width> <height> [<columns> <rows>]" for pictures,
 // "string <id> <text>" for strings; '#' starts a comment.
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,8 +36,95 @@ void Put32(std::string& s, uint32_t v) {
     Put16(s, v >> 16);
 }
 
+// Cells smaller than this either way keep their plain colour (thin
+// borders and strips).
+constexpr int kMinMarked = 8;
+
+// Digits 0-9 of a 3 x 5 font, a row of three bits per line, top first.
+constexpr uint8_t kDigits[10][5] = {
+    {7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 7, 1, 7}, {5, 5, 7, 1, 1},
+    {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 1, 1, 1}, {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7},
+};
+
+struct Picture {
+    int w, h;
+    std::vector<uint32_t> rgb;  // 0x00RRGGBB, top row first
+    void Set(int x, int y, uint32_t c) {
+        if (x >= 0 && y >= 0 && x < w && y < h) rgb[static_cast<size_t>(y) * w + x] = c;
+    }
+};
+
+// Black on light fills, white on dark ones.
+uint32_t Ink(uint32_t fill) {
+    const int r = (fill >> 16) & 0xFF, g = (fill >> 8) & 0xFF, b = fill & 0xFF;
+    return r * 299 + g * 587 + b * 114 > 128000 ? 0x000000 : 0xFFFFFF;
+}
+
+int TextWidth(const std::string& digits, int scale) {
+    return digits.empty() ? 0 : (static_cast<int>(digits.size()) * 4 - 1) * scale;
+}
+
+void DrawDigits(Picture* p, int x, int y, const std::string& digits, int scale, uint32_t ink) {
+    for (char d : digits) {
+        for (int row = 0; row < 5; ++row)
+            for (int col = 0; col < 3; ++col)
+                if (kDigits[d - '0'][row] & (4 >> col))
+                    for (int sy = 0; sy < scale; ++sy)
+                        for (int sx = 0; sx < scale; ++sx)
+                            p->Set(x + col * scale + sx, y + row * scale + sy, ink);
+        x += 4 * scale;
+    }
+}
+
+// Frame and label of the cell |left..right| x |top..bottom| (exclusive).
+void MarkCell(Picture* p, int left, int top, int right, int bottom, int id, int cell, bool several) {
+    const int cw = right - left, ch = bottom - top;
+    if (cw < kMinMarked || ch < kMinMarked) return;
+    const uint32_t ink = Ink(p->rgb[static_cast<size_t>(top) * p->w + left]);
+    for (int x = left; x < right; ++x) {
+        p->Set(x, top, ink);
+        p->Set(x, bottom - 1, ink);
+    }
+    for (int y = top; y < bottom; ++y) {
+        p->Set(left, y, ink);
+        p->Set(right - 1, y, ink);
+    }
+    // The largest scale at which the label fits inside the frame with a
+    // pixel to spare; the cell number goes under the id when there is room,
+    // else the id alone.
+    const std::string first = std::to_string(id), second = std::to_string(cell);
+    const int roomW = cw - 4, roomH = ch - 4;
+    for (bool two : {several, false}) {
+        for (int scale = 3; scale >= 1; --scale) {
+            const int textH = (two ? 11 : 5) * scale;
+            const int textW = std::max(TextWidth(first, scale), two ? TextWidth(second, scale) : 0);
+            if (textW > roomW || textH > roomH) continue;
+            const int y = top + (ch - textH) / 2;
+            DrawDigits(p, left + (cw - TextWidth(first, scale)) / 2, y, first, scale, ink);
+            if (two)
+                DrawDigits(p, left + (cw - TextWidth(second, scale)) / 2, y + 6 * scale, second, scale, ink);
+            return;
+        }
+    }
+}
+
+Picture Draw(int w, int h, int columns, int rows, int pack, int id) {
+    Picture p{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            p.Set(x, y, resources::StandInColour(pack, id, (y * rows / h) * columns + x * columns / w));
+    // Cell c of n spans the x with x * n / w == c: from ceil(c * w / n).
+    auto edge = [](int c, int size, int n) { return (c * size + n - 1) / n; };
+    for (int row = 0; row < rows; ++row)
+        for (int column = 0; column < columns; ++column)
+            MarkCell(&p, edge(column, w, columns), edge(row, h, rows), edge(column + 1, w, columns),
+                     edge(row + 1, h, rows), id, row * columns + column, columns * rows > 1);
+    return p;
+}
+
 // A 24-bit bottom-up BMP file.
-std::string Bmp(int w, int h, int columns, int rows, int pack, int id) {
+std::string Bmp(const Picture& p) {
+    const int w = p.w, h = p.h;
     const int rowBytes = (w * 3 + 3) & ~3;
     std::string s;
     s += "BM";
@@ -48,11 +143,9 @@ std::string Bmp(int w, int h, int columns, int rows, int pack, int id) {
     Put32(s, 0);
     Put32(s, 0);
     for (int y = h - 1; y >= 0; --y) {
-        const int row = y * rows / h;
         std::string line;
         for (int x = 0; x < w; ++x) {
-            const int column = x * columns / w;
-            const uint32_t c = resources::StandInColour(pack, id, row * columns + column);
+            const uint32_t c = p.rgb[static_cast<size_t>(y) * w + x];
             line.push_back(static_cast<char>(c & 0xFF));
             line.push_back(static_cast<char>((c >> 8) & 0xFF));
             line.push_back(static_cast<char>((c >> 16) & 0xFF));
@@ -123,7 +216,7 @@ int main(int argc, char** argv) {
                 return 1;
             }
         }
-        if (!Write(out + "/" + std::to_string(id) + ".bmp", Bmp(w, h, columns, rows, pack, id))) {
+        if (!Write(out + "/" + std::to_string(id) + ".bmp", Bmp(Draw(w, h, columns, rows, pack, id)))) {
             fprintf(stderr, "cannot write %s/%d.bmp\n", out.c_str(), id);
             return 1;
         }

@@ -16,8 +16,8 @@ packages=(
   libcurl4-openssl-dev
   # text
   libfreetype-dev libfontconfig-dev fonts-wqy-zenhei
-  # display
-  libsdl2-dev
+  # display (xvfb: the SDL2 backend runs once in the tests on a virtual X server)
+  libsdl2-dev xvfb
   # pictures
   libpng-dev
   # secrets

@@ -82,13 +82,25 @@ TEST_F(SkinFrameTest, HitTestTableOfANormalWindow) {
         int x, y;
         LRESULT code;
     } table[] = {
-        {399, 0, HTCLOSE},         {382, 17, HTCLOSE},     {381, 17, HTCAPTION},  // close: rightmost 18 px
-                                                                                  // from the top
-        {357, 10, HTMINBUTTON},    {365, 10, HTMAXBUTTON}, {360, 2, HTTOP},       // min before max where they
-                                                                                  // overlap
-        {10, 10, HTSYSMENU},       {1, 1, HTTOPLEFT},      {398, 25, HTTOPRIGHT}, {1, 298, HTBOTTOMLEFT},
-        {398, 298, HTBOTTOMRIGHT}, {1, 100, HTLEFT},       {398, 100, HTRIGHT},   {200, 298, HTBOTTOM},
-        {200, 2, HTTOP},           {200, 10, HTCAPTION},   {200, 100, HTCLIENT},
+        {399, 0, HTCLOSE},
+        {382, 17, HTCLOSE},
+        {381, 17, HTCAPTION},  // close: rightmost 18 px
+                               // from the top
+        {357, 10, HTMINBUTTON},
+        {365, 10, HTMAXBUTTON},
+        {360, 2, HTTOP},  // min before max where they
+                          // overlap
+        {10, 10, HTSYSMENU},
+        {1, 1, HTTOPLEFT},
+        {398, 25, HTTOPRIGHT},
+        {1, 298, HTBOTTOMLEFT},
+        {398, 298, HTBOTTOMRIGHT},
+        {1, 100, HTLEFT},
+        {398, 100, HTRIGHT},
+        {200, 298, HTBOTTOM},
+        {200, 2, HTTOP},
+        {200, 10, HTCAPTION},
+        {200, 100, HTCLIENT},
     };
     for (const auto& t : table) EXPECT_EQ(Hit(t.x, t.y), t.code) << t.x << "," << t.y;
     // The client area lies inside the frame's borders.
@@ -207,13 +219,14 @@ TEST_F(SkinFrameTest, SampleSkinnedDialogPicture) {
     dlg.GetWindowRect(&r);
     // The top-left pixel is the active column of the left border, the
     // caption comes from bitmap 139 (active row), the close button from
-    // strip 143, the bottom border from bitmap 140.
+    // strip 143, the bottom border from bitmap 140 (each sampled off the
+    // frame and label the stand-ins carry).
     auto at = [&](int x, int y) { return platform::GetDisplaySurface()->GetRgb(r.left + x, r.top + y); };
     EXPECT_EQ(dlg.skin.active, 1);
     EXPECT_EQ(resources::DecodeStandIn(at(0, 0)).id, 141);
     EXPECT_EQ(resources::DecodeStandIn(at(100, 10)).id, 139);
     EXPECT_EQ(resources::DecodeStandIn(at(100, 10)).cell, 0);
-    EXPECT_EQ(resources::DecodeStandIn(at(420 - 5, 5)).id, 143);
+    EXPECT_EQ(resources::DecodeStandIn(at(420 - 3, 5)).id, 143);
     EXPECT_EQ(resources::DecodeStandIn(at(100, 258)).id, 140);
     const std::string path = std::string(GH_SOURCE_DIR) + "/build/skinned_dialog.png";
     std::string error;

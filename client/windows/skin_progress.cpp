@@ -32,10 +32,30 @@ int CSkinProgress::SetPos(int pos) {
     return previous;
 }
 
+bool CSkinProgress::ShowsEmpty() const {
+    return position <= lower || position >= upper;
+}
+
+namespace {
+
+// position / upper, within 0 to 1 (a bar with lower < position < upper = 0,
+// or negative bounds, stays drawable).
+double Share(int position, int upper) {
+    if (upper == 0) return 0.0;
+    return std::clamp(static_cast<double>(position) / upper, 0.0, 1.0);
+}
+
+}  // namespace
+
 int CSkinProgress::FilledWidth(int width) const {
-    if (position >= upper) return width;
-    if (position <= lower) return 0;
-    return static_cast<int>(static_cast<double>(position - lower) / (upper - lower) * width);
+    if (ShowsEmpty()) return 0;
+    return static_cast<int>(Share(position, upper) * width);
+}
+
+int CSkinProgress::Percent() const {
+    if (ShowsEmpty()) return 0;
+    if (upper == 0) return 0;
+    return static_cast<int>(std::clamp(position * 100.0 / upper, 0.0, 100.0));
 }
 
 int CSkinProgress::GradientSteps() const {
@@ -78,19 +98,16 @@ void CSkinProgress::OnPaint() {
     CPaintDC dc(this);
     CRect client;
     GetClientRect(&client);
-    const int filled = FilledWidth(client.Width());
-    if (filled <= 0) {
+    if (ShowsEmpty()) {
         dc.FillSolidRect(&client, ::GetSysColor(COLOR_BTNFACE));
         return;
     }
     {
         COffscreenDC off(&dc);
-        PaintGradient(&off, client, filled);
+        PaintGradient(&off, client, FilledWidth(client.Width()));
         if (showText) {
-            const int percent =
-                position >= upper ? 100 : static_cast<int>((position - lower) * 100.0 / (upper - lower));
             char text[16];
-            std::snprintf(text, sizeof text, "%d%%", percent);
+            std::snprintf(text, sizeof text, "%d%%", Percent());
             off.SetBkMode(TRANSPARENT);
             off.SetTextColor(textColor);
             CRect r = client;

@@ -9,9 +9,13 @@ public:
     void SetRange(int lowerBound, int upperBound);
     int SetPos(int pos);
 
-    // Filled width for a client |width|: 0 at or below lower, all of it at
-    // or above upper (also when the range is empty), else in proportion.
+    // At or below lower and at or above upper the bar shows only the button
+    // face (a bar at its end looks empty).
+    bool ShowsEmpty() const;
+    // Filled width for a client |width| and the percentage drawn: position
+    // over upper (the lower bound does not enter), 0 when ShowsEmpty.
     int FilledWidth(int width) const;
+    int Percent() const;
     // Number of colour steps between the two colours.
     int GradientSteps() const;
 

@@ -141,6 +141,8 @@ void RunEditCases(HWND top, std::initializer_list<EditCase<Edit>> cases) {
     }
 }
 
+// The second byte of a double-byte character may be "\", "{", "|" or "}":
+// the character is judged whole, so it is kept and the next key stays itself.
 TEST_F(SkinnedControlsTest, NameEditRefusesSeparatorsTypedAndPasted) {
     RunEditCases<CNameEdit>(top, {
                                      {"a b/c", nullptr, "abc"},
@@ -148,15 +150,26 @@ TEST_F(SkinnedControlsTest, NameEditRefusesSeparatorsTypedAndPasted) {
                                      {"ab", "c d", "ab"},
                                      {"ab", "xy", "abxyxy"},  // Ctrl+V and WM_PASTE both paste
                                      {"名字", nullptr, "名字"},
+                                     {"誠a", nullptr, "誠a"},
+                                     {"祘葇襺", nullptr, "祘葇襺"},
+                                     {"", "誠|", ""},
+                                     {"", "誠祘", "誠祘誠祘"},
                                  });
 }
 
 TEST_F(SkinnedControlsTest, DigitEditTakesDigitsOnly) {
     RunEditCases<CDigitEdit>(top, {
                                       {"12a3", nullptr, "123"},
-                                      {"12\b", nullptr, "1"},  // Backspace still edits
-                                      {"", "123", "123123"},
+                                      {"12\b", nullptr, "12"},  // Backspace is refused too
+                                      {"12\x01"
+                                       "3",
+                                       nullptr, "123"},    // Ctrl+A selects nothing
+                                      {"", "123", "123"},  // WM_PASTE pastes, Ctrl+V does not
                                       {"9", "12-3", "9"},
+                                      {"1名2", nullptr, "12"},
+                                      {"1\xD5"
+                                       "5",
+                                       nullptr, "15"},  // a lone first byte is no character
                                   });
 }
 
@@ -166,17 +179,23 @@ TEST_F(SkinnedControlsTest, ProgressFillAndRange) {
     bar.SetPos(40);
     bar.SetRange(0, 500);
     EXPECT_EQ(bar.position, 0);
+    // Position over upper, the lower bound left out; at either end empty.
     struct Case {
-        int lower, upper, pos, filled;
+        int lower, upper, pos, filled, percent;
     } cases[] = {
-        {0, 500, 250, 100},   {0, 500, 0, 0},    {0, 500, 500, 200}, {0, 500, 900, 200},
-        {100, 300, 200, 100}, {100, 300, 50, 0}, {5, 5, 5, 200},     {5, 5, 4, 0},
+        {0, 500, 250, 100, 50},   {0, 500, 0, 0, 0},
+        {0, 500, 500, 0, 0},      {0, 500, 900, 0, 0},
+        {100, 300, 200, 133, 66}, {100, 300, 50, 0, 0},
+        {5, 5, 5, 0, 0},          {5, 5, 4, 0, 0},
+        {0, 500, 1, 0, 0},        {-10, 0, -5, 0, 0},
+        {-10, -5, -7, 200, 100},  {0, 100, 29, 57, 29},  // 0.29 * 200 falls just short of 58 in doubles
     };
     for (const auto& c : cases) {
         bar.lower = c.lower;
         bar.upper = c.upper;
         bar.position = c.pos;
         EXPECT_EQ(bar.FilledWidth(200), c.filled) << c.lower << ".." << c.upper << " at " << c.pos;
+        EXPECT_EQ(bar.Percent(), c.percent) << c.lower << ".." << c.upper << " at " << c.pos;
     }
     bar.startColor = RGB(255, 255, 0);
     bar.endColor = RGB(0, 147, 0);
@@ -192,9 +211,12 @@ TEST_F(SkinnedControlsTest, ProgressFillAndRange) {
     EXPECT_GE(GetGValue(left), 250);
     EXPECT_EQ(GetBValue(left), 0);
     EXPECT_EQ(dc.GetPixel(199, 10), bar.backgroundColor);
-    bar.SetPos(0);
-    platform::ui::FlushPaint();
-    EXPECT_EQ(dc.GetPixel(1, 10), ::GetSysColor(COLOR_BTNFACE));
+    for (int end : {0, 500}) {
+        bar.SetPos(end);
+        platform::ui::FlushPaint();
+        EXPECT_EQ(dc.GetPixel(1, 10), ::GetSysColor(COLOR_BTNFACE)) << "at " << end;
+        EXPECT_EQ(dc.GetPixel(198, 10), ::GetSysColor(COLOR_BTNFACE)) << "at " << end;
+    }
     bar.DestroyWindow();
 }
 

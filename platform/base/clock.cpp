@@ -35,11 +35,18 @@ class SystemClock : public Clock {
 public:
     uint64_t NowMs() override {
         using namespace std::chrono;
-        return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+        return static_cast<uint64_t>(
+            duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
     }
     int64_t UnixSeconds() override { return static_cast<int64_t>(std::time(nullptr)); }
+    int64_t UnixMs() override {
+        using namespace std::chrono;
+        return static_cast<int64_t>(
+            duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    }
     void SleepMs(uint64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-    bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs) override {
+    bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                   uint64_t deadlineMs) override {
         uint64_t now = NowMs();
         if (now >= deadlineMs) return false;
         cv.wait_for(lock, std::chrono::milliseconds(deadlineMs - now));
@@ -55,6 +62,7 @@ SystemClock& System() {
 }
 
 std::atomic<Clock*> g_clock{nullptr};
+std::atomic<void (*)()> g_switchHook{nullptr};
 
 }  // namespace
 
@@ -63,7 +71,14 @@ Clock& GetClock() {
     return c ? *c : System();
 }
 
-void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
+void SetClock(Clock* clock) {
+    g_clock.store(clock, std::memory_order_release);
+    if (void (*hook)() = g_switchHook.load(std::memory_order_acquire)) hook();
+}
+
+void SetClockSwitchHook(void (*hook)()) {
+    g_switchHook.store(hook, std::memory_order_release);
+}
 
 FakeClock::FakeClock(uint64_t startMs, int64_t startUnix)
     : nowMs_(startMs), startUnix_(startUnix), startMs_(startMs) {}
@@ -76,6 +91,11 @@ uint64_t FakeClock::NowMs() {
 int64_t FakeClock::UnixSeconds() {
     std::lock_guard<std::mutex> g(mutex_);
     return startUnix_ + static_cast<int64_t>((nowMs_ - startMs_) / 1000);
+}
+
+int64_t FakeClock::UnixMs() {
+    std::lock_guard<std::mutex> g(mutex_);
+    return startUnix_ * 1000 + static_cast<int64_t>(nowMs_ - startMs_);
 }
 
 void FakeClock::SleepMs(uint64_t ms) {
@@ -91,7 +111,8 @@ void FakeClock::SleepMs(uint64_t ms) {
     --sleepers_;
 }
 
-bool FakeClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, uint64_t deadlineMs) {
+bool FakeClock::WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                          uint64_t deadlineMs) {
     if (NowMs() >= deadlineMs) return false;
     // Advance() runs the time listeners, which notify |cv|; a bounded real
     // wait guards against a waiter that registered no listener.
@@ -115,6 +136,12 @@ int FakeClock::Sleepers() {
 
 }  // namespace platform
 
-DWORD GetTickCount() { return static_cast<DWORD>(platform::GetClock().NowMs()); }
-ULONGLONG GetTickCount64() { return platform::GetClock().NowMs(); }
-void Sleep(DWORD ms) { platform::GetClock().SleepMs(ms); }
+DWORD GetTickCount() {
+    return static_cast<DWORD>(platform::GetClock().NowMs());
+}
+ULONGLONG GetTickCount64() {
+    return platform::GetClock().NowMs();
+}
+void Sleep(DWORD ms) {
+    platform::GetClock().SleepMs(ms);
+}

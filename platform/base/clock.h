@@ -24,6 +24,9 @@ public:
     virtual uint64_t NowMs() = 0;
     // Wall-clock seconds since 1970 (what time() gives).
     virtual int64_t UnixSeconds() = 0;
+    // Wall-clock milliseconds since 1970, for stamps that show milliseconds;
+    // its seconds agree with UnixSeconds.
+    virtual int64_t UnixMs() { return UnixSeconds() * 1000; }
     // Blocks the calling thread for |ms| of this clock's time.
     virtual void SleepMs(uint64_t ms) = 0;
     // Waits on |cv| (whose mutex |lock| holds) until notified or until the
@@ -51,7 +54,13 @@ private:
 Clock& GetClock();
 // Installs |clock| (nullptr restores the system clock). The caller keeps it
 // alive while installed. Waiters registered with the previous clock keep it.
+// Once it returns, no thread that polls the clock on its own (the timer
+// thread) still reads the previous clock, so its owner may destroy it.
 void SetClock(Clock* clock);
+// The poller's side of that promise: |hook| runs on the thread calling
+// SetClock, after the switch, and returns once the poller is done with the
+// previous clock. One hook; it must not call SetClock.
+void SetClockSwitchHook(void (*hook)());
 
 // A clock whose time moves only when the test says so.
 class FakeClock : public Clock {
@@ -59,6 +68,7 @@ public:
     explicit FakeClock(uint64_t startMs = 1000000, int64_t startUnix = 1700000000);
     uint64_t NowMs() override;
     int64_t UnixSeconds() override;
+    int64_t UnixMs() override;
     // Blocks until Advance() has moved the time past now + ms; with auto
     // advance on, moves the time itself and returns at once.
     void SleepMs(uint64_t ms) override;
@@ -96,6 +106,6 @@ private:
 }  // namespace platform
 
 // Windows-named views of the clock in force.
-DWORD GetTickCount();       // 32-bit view; wraps after 49.7 days like the original
+DWORD GetTickCount();  // 32-bit view; wraps after 49.7 days like the original
 ULONGLONG GetTickCount64();
 void Sleep(DWORD ms);

@@ -66,7 +66,8 @@ bool ReplaceFileAtomic(const std::string& path, std::string_view data, int* err)
     const std::string os = OsPath(path);
     thread_local std::mt19937_64 rng{std::random_device{}()};
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".tmp%08llx", static_cast<unsigned long long>(rng() & 0xFFFFFFFFull));
+    std::snprintf(suffix, sizeof suffix, ".tmp%08llx",
+                  static_cast<unsigned long long>(rng() & 0xFFFFFFFFull));
     const std::string tmp = os + suffix;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return Fail(err);
@@ -146,9 +147,13 @@ bool MakeDirectories(const std::string& path, int* err) {
     return true;
 }
 
-File::~File() { Close(); }
+File::~File() {
+    Close();
+}
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -241,7 +246,9 @@ bool File::Sync(int* err) {
     return true;
 }
 
-MappedView::~MappedView() { Close(); }
+MappedView::~MappedView() {
+    Close();
+}
 
 bool MappedView::Open(const std::string& path, int* err) {
     Close();
@@ -261,6 +268,61 @@ void MappedView::Close() {
     if (data_) ::munmap(data_, size_);
     data_ = nullptr;
     size_ = 0;
+}
+
+size_t PageSize() {
+    static const size_t page = [] {
+        long n = ::sysconf(_SC_PAGESIZE);
+        return n > 0 ? static_cast<size_t>(n) : size_t{4096};
+    }();
+    return page;
+}
+
+FileRangeView::~FileRangeView() {
+    Unmap();
+}
+
+FileRangeView::FileRangeView(FileRangeView&& other) noexcept
+    : base_(other.base_), lead_(other.lead_), length_(other.length_) {
+    other.base_ = nullptr;
+    other.lead_ = other.length_ = 0;
+}
+
+FileRangeView& FileRangeView::operator=(FileRangeView&& other) noexcept {
+    if (this != &other) {
+        Unmap();
+        base_ = other.base_;
+        lead_ = other.lead_;
+        length_ = other.length_;
+        other.base_ = nullptr;
+        other.lead_ = other.length_ = 0;
+    }
+    return *this;
+}
+
+bool FileRangeView::Map(const File& file, uint64_t offset, size_t length, int* err) {
+    Unmap();
+    int64_t size = file.Size(err);
+    if (size < 0) return false;
+    if (length == 0 || offset > static_cast<uint64_t>(size) ||
+        length > static_cast<uint64_t>(size) - offset) {
+        if (err) *err = EINVAL;
+        return false;
+    }
+    size_t lead = static_cast<size_t>(offset % PageSize());
+    void* p = ::mmap(nullptr, length + lead, PROT_READ, MAP_SHARED, file.Descriptor(),
+                     static_cast<off_t>(offset - lead));
+    if (p == MAP_FAILED) return Fail(err);
+    base_ = p;
+    lead_ = lead;
+    length_ = length;
+    return true;
+}
+
+void FileRangeView::Unmap() {
+    if (base_) ::munmap(base_, length_ + lead_);
+    base_ = nullptr;
+    lead_ = length_ = 0;
 }
 
 }  // namespace platform

@@ -34,10 +34,10 @@ public:
     enum Mode : unsigned {
         kRead = 1,
         kWrite = 2,
-        kCreate = 4,     // create when missing
-        kTruncate = 8,   // empty an existing file
-        kExclusive = 16, // fail when the file exists
-        kAppend = 32,    // every write goes to the end
+        kCreate = 4,      // create when missing
+        kTruncate = 8,    // empty an existing file
+        kExclusive = 16,  // fail when the file exists
+        kAppend = 32,     // every write goes to the end
     };
 
     File() = default;
@@ -84,5 +84,36 @@ private:
     unsigned char* data_ = nullptr;
     size_t size_ = 0;
 };
+
+// A read-only view of part of an open file. The mapping itself starts on the
+// page boundary at or below |offset|; Data() points at |offset|. The view
+// stays valid after the file is closed.
+class FileRangeView {
+public:
+    FileRangeView() = default;
+    ~FileRangeView();
+    FileRangeView(FileRangeView&& other) noexcept;
+    FileRangeView& operator=(FileRangeView&& other) noexcept;
+    FileRangeView(const FileRangeView&) = delete;
+    FileRangeView& operator=(const FileRangeView&) = delete;
+
+    // |length| bytes from |offset|; a range past the file's end is refused
+    // (EINVAL), as is an empty one.
+    bool Map(const File& file, uint64_t offset, size_t length, int* err = nullptr);
+    void Unmap();
+    bool IsMapped() const { return base_ != nullptr; }
+    const unsigned char* Data() const {
+        return base_ ? static_cast<const unsigned char*>(base_) + lead_ : nullptr;
+    }
+    size_t Size() const { return length_; }
+
+private:
+    void* base_ = nullptr;
+    size_t lead_ = 0;  // bytes mapped before |offset|
+    size_t length_ = 0;
+};
+
+// The size of a memory page, on which every mapping starts.
+size_t PageSize();
 
 }  // namespace platform

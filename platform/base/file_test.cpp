@@ -1,8 +1,10 @@
 #include "platform/base/file.h"
 
 #include <gtest/gtest.h>
+
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -59,6 +61,38 @@ TEST_F(FileTest, PositionedIoAndMappedView) {
     MappedView empty;
     ASSERT_TRUE(empty.Open(p));
     EXPECT_EQ(empty.Size(), 0u);
+}
+
+TEST_F(FileTest, RangeViewsStartOnAPageAndPointAtTheirOffset) {
+    const std::string p = dir_ + "/range.bin";
+    std::string data(3 * PageSize() + 100, '\0');
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+    ASSERT_TRUE(WriteWholeFile(p, data));
+    File f;
+    ASSERT_TRUE(f.Open(p, File::kRead));
+    struct {
+        uint64_t offset;
+        size_t length;
+    } ranges[] = {{0, 10}, {PageSize() + 7, 500}, {2 * PageSize(), PageSize() + 100}, {data.size() - 1, 1}};
+    for (auto& r : ranges) {
+        FileRangeView v;
+        ASSERT_TRUE(v.Map(f, r.offset, r.length)) << r.offset;
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(v.Data() - r.offset % PageSize()) % PageSize(), 0u);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.Data()), v.Size()),
+                  data.substr(r.offset, r.length));
+    }
+    FileRangeView v;
+    ASSERT_TRUE(v.Map(f, 5, 3));
+    f.Close();
+    FileRangeView moved = std::move(v);
+    EXPECT_FALSE(v.IsMapped());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(moved.Data()), 3), "fgh") << "valid after the close";
+    ASSERT_TRUE(f.Open(p, File::kRead));
+    int err = 0;
+    EXPECT_FALSE(moved.Map(f, data.size() - 1, 2, &err)) << "past the end";
+    EXPECT_EQ(err, EINVAL);
+    EXPECT_FALSE(moved.IsMapped());
+    EXPECT_FALSE(moved.Map(f, 0, 0)) << "empty";
 }
 
 TEST_F(FileTest, MakeDirectoriesCreatesParents) {

@@ -32,6 +32,10 @@ class TimerQueue {
 public:
     TimerQueue() : thread_([this] { Run(); }) { thread_.detach(); }
 
+    // The queue reads the clock only under its lock, and takes it anew on each
+    // read: once the lock has been taken after a switch, the old clock is free.
+    void LetGoOfOldClock() { std::lock_guard<std::mutex> g(mutex_); }
+
     TimerId Create(uint64_t dueMs, uint64_t periodMs, std::function<void()> tick) {
         auto t = std::make_shared<Timer>();
         t->tick = std::move(tick);
@@ -198,7 +202,13 @@ private:
 };
 
 TimerQueue& Queue() {
-    static TimerQueue* q = new TimerQueue;
+    static TimerQueue* q = [] {
+        auto* queue = new TimerQueue;
+        // A test destroys its fake clock right after uninstalling it, while
+        // timers of other owners (the pool trimmer) keep this thread reading.
+        SetClockSwitchHook([] { Queue().LetGoOfOldClock(); });
+        return queue;
+    }();
     return *q;
 }
 

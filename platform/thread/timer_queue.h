@@ -6,7 +6,8 @@
 // Deleting a timer drops a queued tick; it waits for a running tick only when
 // asked and never when called from that timer's own tick (which would
 // deadlock). Tests that install a FakeClock delete their timers before the
-// clock goes away.
+// clock goes away; timers of others (the pool trimmer) may keep running, and
+// SetClock returns only once the timer thread has let go of the old clock.
 #pragma once
 
 #include <cstdint>

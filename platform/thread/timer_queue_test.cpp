@@ -210,6 +210,58 @@ TEST_F(TimerQueueTest, WindowsNamedForms) {
     EXPECT_FALSE(CreateTimerQueueTimer(&other, reinterpret_cast<HANDLE>(1), CountTick, &ticks, 0, 0, 0));
 }
 
+// A fake clock whose reads can be held inside NowMs, so that the test knows
+// the timer thread is reading it.
+class HeldClock : public FakeClock {
+public:
+    uint64_t NowMs() override {
+        std::unique_lock<std::mutex> lk(m_);
+        ++inside_;
+        cv_.notify_all();
+        // Bounded: with the switch barrier the uninstalling thread waits for this.
+        cv_.wait_for(lk, std::chrono::milliseconds(100), [&] { return open_; });
+        --inside_;
+        cv_.notify_all();
+        lk.unlock();
+        return FakeClock::NowMs();
+    }
+    bool WaitUntilRead() {
+        std::unique_lock<std::mutex> lk(m_);
+        return cv_.wait_for(lk, std::chrono::seconds(10), [&] { return inside_ > 0; });
+    }
+    int Inside() {
+        std::lock_guard<std::mutex> g(m_);
+        return inside_;
+    }
+    void OpenAndWaitOut() {
+        std::unique_lock<std::mutex> lk(m_);
+        open_ = true;
+        cv_.notify_all();
+        cv_.wait_for(lk, std::chrono::seconds(10), [&] { return inside_ == 0; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int inside_ = 0;
+    bool open_ = false;
+};
+
+// Another owner's timer keeps the timer thread reading whatever clock is in
+// force; a test that uninstalls its fake clock destroys it right after.
+TEST(TimerQueueClockSwitch, SetClockReturnsOnceTheTimerThreadLetGoOfTheOldClock) {
+    auto clock = std::make_unique<HeldClock>();
+    SetClock(clock.get());
+    TimerId other = CreatePoolTimer(3600 * 1000, 3600 * 1000, [] {});  // wakes the timer thread
+    ASSERT_NE(other, 0u);
+    ASSERT_TRUE(clock->WaitUntilRead());
+    SetClock(nullptr);
+    EXPECT_EQ(clock->Inside(), 0) << "the timer thread still reads the uninstalled clock";
+    clock->OpenAndWaitOut();
+    clock.reset();
+    EXPECT_TRUE(DeletePoolTimer(other, true));
+}
+
 TEST(TimerQueueSystemClock, TicksOnRealTime) {
     std::promise<void> fired;
     TimerId id = CreatePoolTimer(1, 0, [&] { fired.set_value(); });

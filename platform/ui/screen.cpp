@@ -3,15 +3,26 @@
 // times a second and turns SDL events into input of the window system. It
 // copies the desktop's pixels without a lock, so a frame may show a window
 // half drawn; the next frame shows it whole.
+//
+// Threads: every SDL call is made on the SDL thread (SDL's video and
+// clipboard calls are not safe from others); other threads hand it work
+// through SdlScreen::Call. The one exception is SDL_PushEvent, which SDL
+// allows from any thread and which wakes it.
 #include "platform/ui/screen.h"
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/base/codepage.h"
 #include "platform/gfx/rect.h"
@@ -25,13 +36,29 @@ namespace {
 
 std::atomic<ScreenBackend> g_backend{ScreenBackend::kNone};
 
+// The visible top-level windows that are minimised, in z-order.
+std::vector<HWND> MinimizedTopLevels() {
+    std::vector<HWND> out;
+    detail::Lock g(detail::S().mutex);
+    for (HWND h : detail::S().topLevels) {
+        const DWORD style = detail::Style(h);
+        if ((style & WS_VISIBLE) && (style & WS_MINIMIZE)) out.push_back(h);
+    }
+    return out;
+}
+
 class SdlScreen {
 public:
+    // Long enough for a clipboard read that waits for another program
+    // (SDL gives that a second).
+    static constexpr int kCallWaitMs = 3000;
+
     bool Start(std::shared_ptr<Surface> desktop) {
         desktop_ = std::move(desktop);
         std::promise<bool> ready;
         auto started = ready.get_future();
         stop_ = false;
+        minimized_ = false;
         thread_ = std::thread([this, &ready] { Run(&ready); });
         if (!started.get()) {
             thread_.join();
@@ -44,7 +71,80 @@ public:
         if (thread_.joinable()) thread_.join();
     }
 
+    // Runs |task| on the SDL thread and waits for it, at most kCallWaitMs.
+    // False when the thread does not run or did not get to it in time; the
+    // task may still run later then, so it must own what it touches.
+    bool Call(std::function<void()> task) {
+        auto t = std::make_shared<Task>();
+        t->fn = std::move(task);
+        auto ran = t->ran.get_future();
+        if (std::this_thread::get_id() == sdlThread_.load()) {
+            t->fn();
+            return true;
+        }
+        {
+            std::lock_guard<std::mutex> g(tasksMutex_);
+            if (!accepting_) return false;
+            tasks_.push_back(t);
+            SDL_Event wake{};
+            wake.type = wakeEvent_;
+            SDL_PushEvent(&wake);
+        }
+        return ran.wait_for(std::chrono::milliseconds(kCallWaitMs)) == std::future_status::ready && ran.get();
+    }
+
+    // True from the moment the SDL window was minimised (by us, because a
+    // top-level window was, or by the person) until the display restores it.
+    bool Minimized() const { return minimized_; }
+
 private:
+    struct Task {
+        std::function<void()> fn;
+        std::promise<bool> ran;
+    };
+
+    void RunTasks() {
+        std::deque<std::shared_ptr<Task>> now;
+        {
+            std::lock_guard<std::mutex> g(tasksMutex_);
+            now.swap(tasks_);
+        }
+        for (auto& t : now) {
+            t->fn();
+            t->ran.set_value(true);
+        }
+    }
+    // No more tasks: the ones still queued are answered as not run.
+    void CloseTasks() {
+        std::deque<std::shared_ptr<Task>> left;
+        {
+            std::lock_guard<std::mutex> g(tasksMutex_);
+            accepting_ = false;
+            left.swap(tasks_);
+        }
+        for (auto& t : left) t->ran.set_value(false);
+    }
+
+    // There is no taskbar to bring a minimised window back from: a
+    // top-level window that becomes minimised minimises the SDL window, and
+    // restoring that restores every minimised window (WatchMinimized and
+    // SDL_WINDOWEVENT_RESTORED). Watched each frame, as the cursor is.
+    void WatchMinimized(SDL_Window* window) {
+        std::vector<HWND> now = MinimizedTopLevels();
+        bool newly = false;
+        for (HWND h : now)
+            newly |= std::find(minimizedSeen_.begin(), minimizedSeen_.end(), h) == minimizedSeen_.end();
+        minimizedSeen_ = std::move(now);
+        if (!newly) return;
+        SDL_MinimizeWindow(window);
+        minimized_ = true;
+    }
+    void OnDisplayRestored() {
+        minimized_ = false;
+        // As a click on a taskbar button does; the window's own thread acts on it.
+        for (HWND h : MinimizedTopLevels()) PostMessage(h, WM_SYSCOMMAND, SC_RESTORE, 0);
+    }
+
     void Run(std::promise<bool>* ready) {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             fprintf(stderr, "SDL: %s\n", SDL_GetError());
@@ -60,6 +160,13 @@ private:
             return;
         }
         SDL_StartTextInput();
+        sdlThread_ = std::this_thread::get_id();
+        {
+            std::lock_guard<std::mutex> g(tasksMutex_);
+            wakeEvent_ = SDL_RegisterEvents(1);
+            accepting_ = wakeEvent_ != static_cast<Uint32>(-1);
+        }
+        minimizedSeen_ = MinimizedTopLevels();
         ready->set_value(true);
         int shownShape = -1;
         bool shownVisible = true;
@@ -67,9 +174,14 @@ private:
         while (!stop_) {
             SDL_Event ev;
             while (SDL_WaitEventTimeout(&ev, 16)) {
-                Handle(ev);
+                if (ev.type == wakeEvent_)
+                    RunTasks();
+                else
+                    Handle(ev);
                 if (stop_) break;
             }
+            RunTasks();
+            WatchMinimized(window);
             const int shape = CurrentCursorShape();
             if (shape != shownShape) {
                 if (cursor) SDL_FreeCursor(cursor);
@@ -83,6 +195,8 @@ private:
             }
             Present(window);
         }
+        CloseTasks();
+        sdlThread_ = std::thread::id{};  // ids are reused by later threads
         if (cursor) SDL_FreeCursor(cursor);
         SDL_StopTextInput();
         SDL_DestroyWindow(window);
@@ -180,6 +294,31 @@ private:
         }
     }
 
+    // Control characters come with their keys, as a keyboard gives them:
+    // Enter, Escape, Backspace, Tab, and Ctrl with a letter (Ctrl+A is 1,
+    // so an edit selects, copies, pastes and cuts). SDL sends no text for
+    // these; printable text arrives as SDL text input.
+    static void InjectControlChar(UINT vk, Uint16 mod) {
+        switch (vk) {
+            case VK_RETURN:
+                InjectChar('\r');
+                return;
+            case VK_ESCAPE:
+                InjectChar(0x1B);
+                return;
+            case VK_BACK:
+                InjectChar(0x08);
+                return;
+            case VK_TAB:
+                InjectChar('\t');
+                return;
+            default:
+                break;
+        }
+        if ((mod & KMOD_CTRL) && !(mod & (KMOD_ALT | KMOD_GUI)) && vk >= 'A' && vk <= 'Z')
+            InjectChar(vk - 'A' + 1);
+    }
+
     void Handle(const SDL_Event& ev) {
         switch (ev.type) {
             case SDL_MOUSEMOTION:
@@ -205,14 +344,7 @@ private:
                 if (!vk) break;
                 const bool down = ev.type == SDL_KEYDOWN;
                 InjectKey(vk, down);
-                // Control characters come with their keys; printable text
-                // arrives as SDL text input.
-                if (down) {
-                    if (vk == VK_RETURN) InjectChar('\r');
-                    if (vk == VK_ESCAPE) InjectChar(0x1B);
-                    if (vk == VK_BACK) InjectChar(0x08);
-                    if (vk == VK_TAB) InjectChar('\t');
-                }
+                if (down) InjectControlChar(vk, ev.key.keysym.mod);
                 break;
             }
             case SDL_TEXTINPUT:
@@ -225,6 +357,8 @@ private:
             }
             case SDL_WINDOWEVENT:
                 if (ev.window.event == SDL_WINDOWEVENT_EXPOSED) InvalidateRect(nullptr, nullptr, FALSE);
+                if (ev.window.event == SDL_WINDOWEVENT_MINIMIZED) minimized_ = true;
+                if (ev.window.event == SDL_WINDOWEVENT_RESTORED) OnDisplayRestored();
                 break;
             default:
                 break;
@@ -234,6 +368,14 @@ private:
     std::shared_ptr<Surface> desktop_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
+    std::atomic<std::thread::id> sdlThread_{};
+    std::atomic<bool> minimized_{false};
+    std::vector<HWND> minimizedSeen_;  // SDL thread only
+
+    std::mutex tasksMutex_;
+    std::deque<std::shared_ptr<Task>> tasks_;  // guarded by tasksMutex_
+    bool accepting_ = false;                   // guarded by tasksMutex_
+    Uint32 wakeEvent_ = 0;                     // guarded by tasksMutex_ while accepting_ changes
 };
 
 SdlScreen& Sdl() {
@@ -291,6 +433,37 @@ void StopScreen() {
 
 ScreenBackend CurrentScreenBackend() {
     return g_backend;
+}
+
+bool GetDisplayClipboard(std::string* utf8) {
+    if (g_backend != ScreenBackend::kSdl) return false;
+    struct Answer {
+        bool has = false;
+        std::string text;
+    };
+    auto answer = std::make_shared<Answer>();
+    if (!Sdl().Call([answer] {
+            if (!SDL_HasClipboardText()) return;
+            char* text = SDL_GetClipboardText();
+            if (!text) return;
+            answer->has = true;
+            answer->text = text;
+            SDL_free(text);
+        }))
+        return false;
+    if (!answer->has) return false;
+    *utf8 = std::move(answer->text);
+    return true;
+}
+
+bool SetDisplayClipboard(const std::string& utf8) {
+    if (g_backend != ScreenBackend::kSdl) return false;
+    auto ok = std::make_shared<bool>(false);
+    return Sdl().Call([utf8, ok] { *ok = SDL_SetClipboardText(utf8.c_str()) == 0; }) && *ok;
+}
+
+bool DisplayMinimized() {
+    return g_backend == ScreenBackend::kSdl && Sdl().Minimized();
 }
 
 bool SaveDesktopPng(const std::string& path, std::string* error) {

@@ -25,6 +25,16 @@ bool StartScreen(int width, ScreenBackend backend);
 void StopScreen();
 ScreenBackend CurrentScreenBackend();
 
+// The display's clipboard on the SDL2 backend (UTF-8), used on the SDL
+// thread whichever thread asks. False when SDL2 is not the backend, does not
+// answer in time, or (reading) holds no text.
+bool GetDisplayClipboard(std::string* utf8);
+bool SetDisplayClipboard(const std::string& utf8);
+// With no taskbar, a minimised top-level window minimises the SDL window and
+// restoring that restores the windows. True while the SDL window is
+// minimised so (false on the headless screen).
+bool DisplayMinimized();
+
 // PNG files of the whole desktop or of a window's rectangle on it.
 bool SaveDesktopPng(const std::string& path, std::string* error = nullptr);
 bool SaveWindowPng(HWND hwnd, const std::string& path, std::string* error = nullptr);

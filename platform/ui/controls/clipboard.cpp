@@ -1,7 +1,6 @@
 // Clipboard text: kept in the process on the headless screen, the display's
-// clipboard on SDL2 (which holds UTF-8).
-#include <SDL2/SDL.h>
-
+// clipboard on SDL2 (which holds UTF-8; the screen reads and writes it on its
+// SDL thread).
 #include <mutex>
 
 #include "platform/base/codepage.h"
@@ -30,11 +29,9 @@ bool OnDisplay() {
 
 bool GetClipboardText(std::string* text) {
     if (OnDisplay()) {
-        if (!SDL_HasClipboardText()) return false;
-        char* utf8 = SDL_GetClipboardText();
-        if (!utf8) return false;
+        std::string utf8;
+        if (!GetDisplayClipboard(&utf8)) return false;
         *text = Utf8ToCp936(utf8);
-        SDL_free(utf8);
         return true;
     }
     std::lock_guard<std::mutex> g(C().mutex);
@@ -45,7 +42,7 @@ bool GetClipboardText(std::string* text) {
 
 void SetClipboardText(const std::string& text) {
     if (OnDisplay()) {
-        SDL_SetClipboardText(Cp936ToUtf8(text).c_str());
+        SetDisplayClipboard(Cp936ToUtf8(text));
         return;
     }
     std::lock_guard<std::mutex> g(C().mutex);
@@ -55,7 +52,7 @@ void SetClipboardText(const std::string& text) {
 
 void ClearClipboard() {
     if (OnDisplay()) {
-        SDL_SetClipboardText("");
+        SetDisplayClipboard("");
         return;
     }
     std::lock_guard<std::mutex> g(C().mutex);

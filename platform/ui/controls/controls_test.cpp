@@ -222,6 +222,37 @@ TEST_F(ControlsTest, SubclassFiltersCharactersBeforeInsertion) {
     edit.UnsubclassWindow();
 }
 
+// Typed bytes are joined into CP936 characters before they are judged: a
+// double-byte character goes in or stays out whole, and a first byte whose
+// second never came is not joined to the next key.
+TEST_F(ControlsTest, EditJudgesTypedDoubleByteCharactersWhole) {
+    struct Case {
+        DWORD style;
+        const char* typed;
+        const char* expected;
+    } cases[] = {
+        {0, "誠a", "誠a"},
+        {0,
+         "\xD5"
+         "1",
+         "1"},  // no trail byte: the lone first byte is dropped
+        {0,
+         "\xD5\b"
+         "a",
+         "a"},                         // nor kept across Backspace
+        {ES_NUMBER, "1名2", "12"},     // a number edit refuses both bytes
+        {ES_LOWERCASE, "B癆", "b癆"},  // its trail byte "A" is no letter to lower
+    };
+    for (const auto& c : cases) {
+        HWND e = Make("Edit", c.style, 34, 10, 10, 200, 22);
+        SetFocus(e);
+        InjectText(c.typed);
+        Pump();
+        EXPECT_EQ(TextOf(e), c.expected) << "typed " << c.typed;
+        DestroyWindow(e);
+    }
+}
+
 TEST_F(ControlsTest, ProgressRangeAndPosition) {
     CProgressCtrl bar;
     ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE, CRect(10, 10, 210, 30), CWnd::FromHandle(top), 40));

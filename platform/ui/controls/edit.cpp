@@ -1,8 +1,10 @@
 // "Edit": a one-line (or simple multi-line) text field. Characters arrive as
 // WM_CHAR, one per CP936 byte, so a window that replaces the procedure sees
-// and can drop each of them before it is inserted; Ctrl+V arrives as WM_CHAR
-// 0x16 and becomes WM_PASTE sent to the window itself, which such a window
-// sees too.
+// and can drop each of them before it is inserted. The edit joins the two
+// bytes of a double-byte character and takes or refuses it whole; a first
+// byte whose second never comes is dropped, never joined to a later key.
+// Ctrl+V arrives as WM_CHAR 0x16 and becomes WM_PASTE sent to the window
+// itself, which such a window sees too.
 #include <algorithm>
 
 #include "platform/base/codepage.h"
@@ -23,7 +25,7 @@ struct EditState {
     bool focus = false;
     bool dragging = false;
     bool modified = false;
-    unsigned char pendingLead = 0;  // first byte of a double-byte character
+    platform::Cp936CharJoiner typed;  // holds the first byte of a double-byte character
 };
 
 bool Multiline(HWND h) {
@@ -173,7 +175,23 @@ void Copy(HWND h, EditState* s) {
     SetClipboardText(s->text.substr(SelStart(s), SelEnd(s) - SelStart(s)));
 }
 
+// A whole typed character: refused or inserted as one.
+void InsertTyped(HWND h, EditState* s, std::string ch) {
+    const DWORD style = StyleOf(h);
+    if ((style & ES_NUMBER) && (ch.size() != 1 || ch[0] < '0' || ch[0] > '9')) {
+        MessageBeep(0);
+        return;
+    }
+    if (ch.size() == 1) {
+        const auto c = static_cast<unsigned char>(ch[0]);
+        if (style & ES_UPPERCASE) ch[0] = static_cast<char>(toupper(c));
+        if (style & ES_LOWERCASE) ch[0] = static_cast<char>(tolower(c));
+    }
+    ReplaceSel(h, s, ch);
+}
+
 void OnChar(HWND h, EditState* s, unsigned char ch) {
+    if (ch < 0x20 || ch == 0x7F) s->typed.Reset();  // a control key ends a half-typed character
     switch (ch) {
         case 0x01:  // Ctrl+A
             SetSel(h, s, 0, s->text.size());
@@ -202,24 +220,8 @@ void OnChar(HWND h, EditState* s, unsigned char ch) {
             break;
     }
     if (ch < 0x20 || ch == 0x7F || ReadOnly(h)) return;
-    if (s->pendingLead) {
-        const std::string both{static_cast<char>(s->pendingLead), static_cast<char>(ch)};
-        s->pendingLead = 0;
-        ReplaceSel(h, s, both);
-        return;
-    }
-    if (IsCp936LeadByte(ch)) {
-        s->pendingLead = ch;
-        return;
-    }
-    const DWORD style = StyleOf(h);
-    if ((style & ES_NUMBER) && (ch < '0' || ch > '9')) {
-        MessageBeep(0);
-        return;
-    }
-    if (style & ES_UPPERCASE) ch = static_cast<unsigned char>(toupper(ch));
-    if (style & ES_LOWERCASE) ch = static_cast<unsigned char>(tolower(ch));
-    ReplaceSel(h, s, std::string(1, static_cast<char>(ch)));
+    std::string whole = s->typed.Take(ch);
+    if (!whole.empty()) InsertTyped(h, s, std::move(whole));
 }
 
 void OnKeyDown(HWND h, EditState* s, UINT vk) {
@@ -396,7 +398,7 @@ LRESULT EditProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return 0;
         case WM_KILLFOCUS:
             s->focus = false;
-            s->pendingLead = 0;
+            s->typed.Reset();
             InvalidateRect(h, nullptr, TRUE);
             NotifyCommand(h, EN_KILLFOCUS);
             return 0;

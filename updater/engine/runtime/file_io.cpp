@@ -1,17 +1,13 @@
 #include "updater/engine/runtime/file_io.h"
 
-#include <dlfcn.h>
-#include <link.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/base/codepage.h"
+#include "platform/base/module.h"
+#include "platform/base/path.h"
 
 namespace updater {
 namespace {
@@ -72,6 +68,21 @@ String FromStd(const std::string& s) {
     return String(s.data(), static_cast<int>(s.size()));
 }
 
+// A text from a system call that fills a buffer: 200 bytes, doubled until the
+// length returned is below the buffer's size (a cut text returns the size or
+// more, a failure 0).
+template <class Fill>
+std::string ProgramText(Fill fill) {
+    std::vector<char> buffer(200);
+    for (;;) {
+        DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) return std::string(buffer.data(), n);
+        if (buffer.size() >= (1u << 20)) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 }  // namespace
 
 int LastSeparator(const char* path, int length) {
@@ -88,16 +99,7 @@ int LastSeparator(const char* path, int length) {
 }
 
 String NativePath(const char* path) {
-    String out(path);
-    char* p = out.GetBuffer(out.Length());
-    for (int i = 0; i < out.Length(); ++i) {
-        auto c = static_cast<unsigned char>(p[i]);
-        if (platform::IsCp936LeadByte(c) && i + 1 < out.Length())
-            ++i;
-        else if (c == '\\')
-            p[i] = '/';
-    }
-    return out;
+    return FromStd(platform::ToSlashes(path ? path : ""));
 }
 
 HRESULT GetFileSize64(const char* path, int64_t* size) {
@@ -211,10 +213,10 @@ String GetFullPath(const char* path) {
     if (!path || !*path) return String();
     std::string s = Std(NativePath(path));
     if (s[0] != '/') {
-        std::error_code ec;
-        std::filesystem::path cwd = std::filesystem::current_path(ec);
-        if (ec) return String();
-        s = platform::Utf8ToCp936(cwd.string()) + "/" + s;
+        std::string cwd =
+            ProgramText([](char* buffer, DWORD size) { return GetCurrentDirectory(size, buffer); });
+        if (cwd.empty()) return String();
+        s = cwd + "/" + s;
     }
     bool trailing = s.back() == '/';
     std::vector<std::string> parts;
@@ -237,19 +239,11 @@ String GetFullPath(const char* path) {
 }
 
 String GetModulePath(void* module) {
-    std::string utf8;
-    if (!module) {
-        std::error_code ec;
-        utf8 = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-        if (ec) return String();
-    } else {
-        struct link_map* map = nullptr;
-        if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name)
-            return String();
-        utf8 = map->l_name;
-    }
-    String path = FromStd(platform::Utf8ToCp936(utf8));
-    return GetFullPath(path.Text());
+    std::string path = ProgramText([module](char* buffer, DWORD size) {
+        return GetModuleFileName(static_cast<HMODULE>(module), buffer, size);
+    });
+    if (path.empty()) return String();
+    return GetFullPath(path.c_str());
 }
 
 String GetModuleDir(void* module) {
@@ -295,10 +289,10 @@ HRESULT CreateParentDirectories(const char* path) {
 
 uint32_t MappedFile::Granularity() {
     static const uint32_t granularity = [] {
-        long page = sysconf(_SC_PAGESIZE);
-        uint32_t g = 65536;
-        if (page > 0 && g % static_cast<uint32_t>(page) != 0) g = static_cast<uint32_t>(page);
-        return g;
+        // Views start on the granularity of the system this mirrors, or on a
+        // page where pages are larger or do not divide it.
+        auto page = static_cast<uint32_t>(platform::PageSize());
+        return 65536 % page == 0 ? 65536u : page;
     }();
     return granularity;
 }
@@ -310,7 +304,6 @@ MappedFile::MappedFile() {
 MappedFile::~MappedFile() {
     Close();
     std::lock_guard<std::mutex> g(viewsMutex_);
-    for (auto& [base, length] : views_) munmap(const_cast<void*>(base), length);
     views_.clear();
 }
 
@@ -371,31 +364,28 @@ const void* MappedFile::MapView(int64_t offset, uint32_t length, bool readOnly) 
     }
     if (length == 0) length = static_cast<uint32_t>(std::min<int64_t>(currentSize_ - offset, UINT32_MAX));
     uint32_t extra = static_cast<uint32_t>(offset % Granularity());
-    size_t total = static_cast<size_t>(length) + extra;
-    void* base = mmap(nullptr, total, PROT_READ, MAP_SHARED, file_.Descriptor(), offset - extra);
-    if (base == MAP_FAILED) {
-        platform::SetLastErrorFromErrno(errno);
+    platform::FileRangeView view;
+    int err = 0;
+    if (!view.Map(file_, static_cast<uint64_t>(offset - extra), static_cast<size_t>(length) + extra, &err)) {
+        platform::SetLastErrorFromErrno(err);
         return nullptr;
     }
-    {
-        std::lock_guard<std::mutex> g(viewsMutex_);
-        views_[base] = total;
-    }
-    return static_cast<uint8_t*>(base) + extra;
+    const void* at = view.Data() + extra;
+    std::lock_guard<std::mutex> g(viewsMutex_);
+    views_[at] = std::move(view);
+    return at;
 }
 
-void MappedFile::UnmapView(int64_t offset, const void* view) {
+void MappedFile::UnmapView(int64_t /*offset*/, const void* view) {
     if (!view || view == &g_emptyView) return;
-    const void* base = static_cast<const uint8_t*>(view) - offset % Granularity();
-    size_t length = 0;
+    platform::FileRangeView doomed;
     {
         std::lock_guard<std::mutex> g(viewsMutex_);
-        auto it = views_.find(base);
+        auto it = views_.find(view);
         if (it == views_.end()) return;
-        length = it->second;
+        doomed = std::move(it->second);
         views_.erase(it);
     }
-    munmap(const_cast<void*>(base), length);
 }
 
 HRESULT MappedFile::ReadAt(int64_t offset, uint32_t length, void* buffer, uint32_t* count) {

@@ -5,7 +5,8 @@
 //
 // Writes always go through positioned I/O, never through a mapped view: a
 // disk fault behind a view is a signal here, not an error code. Only
-// read-only views are mapped.
+// read-only views are mapped. The system calls, the program and module paths
+// and the slash conversion are platform/base's.
 #pragma once
 
 #include <cstdint>
@@ -106,7 +107,7 @@ private:
     int64_t currentSize_ = 0;
     String path_;
     std::mutex viewsMutex_;
-    std::unordered_map<const void*, size_t> views_;  // mapping start -> length
+    std::unordered_map<const void*, platform::FileRangeView> views_;  // by the address handed out
 };
 
 }  // namespace updater

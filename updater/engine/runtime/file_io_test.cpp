@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/file.h"
+#include "platform/base/module.h"
 #include "updater/engine/runtime/temp_dir_for_test.h"
 
 namespace updater {
@@ -146,6 +147,17 @@ TEST(Paths, AppendAndSplit) {
     EXPECT_FALSE(program.IsEmpty());
     EXPECT_EQ(GetModuleDir() + "/" + GetModuleName().Text(), program);
     EXPECT_EQ(GetModuleName(), "engine_tests");
+}
+
+TEST(Paths, ModulePathOfALoadedLibrary) {
+    // The platform library the tests run on lies in bin/ beside tests/.
+    String wanted = GetFullPath((GetModuleDir() + "/../bin/libplatform.so").Text());
+    HMODULE module = LoadLibrary(wanted.Text());
+    ASSERT_NE(module, nullptr);
+    EXPECT_EQ(GetModulePath(module), wanted);
+    EXPECT_EQ(GetModuleName(module), "libplatform.so");
+    EXPECT_EQ(GetModuleDir(module), GetFullPath((GetModuleDir() + "/../bin").Text()));
+    FreeLibrary(module);
 }
 
 TEST_F(FileIoTest, MappedFileOpenSizes) {

@@ -21,11 +21,15 @@ std::mutex g_configMutex;
 std::string g_programPath;  // empty: the real program
 std::function<void(std::string_view)> g_debugSink;
 
-struct tm LocalNow() {
-    time_t now = static_cast<time_t>(platform::GetClock().UnixSeconds());
+struct tm LocalTime(int64_t unixSeconds) {
+    time_t now = static_cast<time_t>(unixSeconds);
     struct tm t {};
     localtime_r(&now, &t);
     return t;
+}
+
+struct tm LocalNow() {
+    return LocalTime(platform::GetClock().UnixSeconds());
 }
 
 void FormatInto(std::string& out, const char* format, va_list args) {
@@ -140,8 +144,10 @@ void LogChannel::Printf(const char* format, ...) const {
 void DebugTraceV(const char* format, va_list args) {
     char message[kDebugMessageLimit + 1];
     BoundedFormatV(message, sizeof message, format, args);
-    uint64_t ms = platform::GetClock().NowMs() % 1000;
-    struct tm t = LocalNow();
+    // One wall-clock reading for the whole stamp, so stamps never go backwards.
+    int64_t unixMs = platform::GetClock().UnixMs();
+    struct tm t = LocalTime(unixMs / 1000);
+    int64_t ms = unixMs % 1000;
     char stamp[32];
     BoundedFormat(stamp, sizeof stamp, "[%02d:%02d:%02d:%03d]", t.tm_hour, t.tm_min, t.tm_sec,
                   static_cast<int>(ms));

@@ -116,6 +116,33 @@ TEST_F(LogTest, FlagsChooseTheSinks) {
     EXPECT_EQ(debug_[0].substr(14), "tracker 20000004\n");
 }
 
+// The milliseconds belong to the same wall-clock reading as the seconds; a
+// monotonic clock whose milliseconds run ahead must not show through.
+TEST_F(LogTest, DebugStampIsOneWallClockReading) {
+    platform::FakeClock clock(1000700, 1700000000);
+    platform::SetClock(&clock);
+    const uint64_t steps[] = {200, 200, 500, 200, 850};
+    int64_t elapsed = 0;
+    std::string previous;
+    for (uint64_t step : steps) {
+        clock.Advance(step);
+        elapsed += static_cast<int64_t>(step);
+        DebugTrace("x");
+        ASSERT_FALSE(debug_.empty());
+        time_t seconds = static_cast<time_t>(1700000000 + elapsed / 1000);
+        struct tm t {};
+        localtime_r(&seconds, &t);
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "[%02d:%02d:%02d:%03d]", t.tm_hour, t.tm_min, t.tm_sec,
+                      static_cast<int>(elapsed % 1000));
+        std::string stamp = debug_.back().substr(0, 14);
+        EXPECT_EQ(stamp, expected) << "after " << elapsed << " ms";
+        EXPECT_GE(stamp, previous) << "stamps go forward within a day";
+        previous = stamp;
+    }
+    platform::SetClock(&*clock_);
+}
+
 TEST_F(LogTest, DebugLinesAreCutTo999) {
     std::string message(1500, 'm');
     DebugTrace("%s", message.c_str());

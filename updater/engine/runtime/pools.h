@@ -4,19 +4,43 @@
 // pools for 16 to 65,536 bytes. Every pool is registered with the
 // PoolRegistry, whose timer trims them.
 //
-// The shared free list is guarded by a small mutex per pool (a lock-free list
-// would read the next pointer of a block another thread may already have
-// freed). In front of it every thread keeps a small magazine of blocks per
-// pool, refilled from and spilled to the shared list in batches, so that most
-// allocations touch neither the mutex nor another thread's cache lines. A
-// magazine holds at most a quarter of the current bound (1 to 32 blocks); the
-// shared list alone is held to the bound, so a pool keeps at most the bound
-// plus one magazine per thread that uses it. A thread's magazines go back to
+// Design. Every thread keeps a magazine of free blocks per pool, so that an
+// allocation or a release normally touches only the calling thread's memory:
+// no lock, no atomic read-modify-write, no cache line another thread writes.
+// A magazine holds up to 64 blocks, and at most 64 KiB (2 blocks at least),
+// whatever the bound, so that a burst of blocks is served from the first
+// round on. Behind the magazines lies the shared free list, guarded by a small
+// mutex per pool (a lock-free list would read the next pointer of a block
+// another thread may already have freed); magazines refill from it and spill
+// to it by half a magazine at a time, so the mutex is taken once per 32 calls
+// at most. The bound holds the shared list only: a pool keeps at most the
+// bound plus one magazine per thread that uses it.
+//
+// The statistics live in the magazines too, each written only by its thread
+// (a plain increment) and summed by the trimming step.
+//
+// Reaching idle threads. The policy's flush (20 idle ticks) and Flush() empty
+// every thread's magazine, not only the caller's: a thread that went quiet
+// keeps no blocks past the flush period. The flushing thread and a magazine's
+// owner meet in a handshake: the owner marks its magazine active around each
+// call and checks a revoke flag; the flusher sets the revoke flag and takes
+// the blocks of every magazine not marked active. The owner's side costs a
+// compiler barrier because the flusher's side passes the process-wide barrier
+// (platform/thread/fence.h); without it both sides use sequentially
+// consistent operations. An owner that finds its magazine revoked waits for
+// the flush to end (it is short and rare).
+//
+// Not taken: one lock-free list per pool (the mutex it replaced was the
+// bottleneck, and its read of a freed block's link cannot be made safe
+// without keeping blocks from the heap), and magazines sized by the bound
+// (bursts were 100 times slower than the heap until the bound had grown).
+//
+// Threads: any thread may call Alloc and Free. A thread's magazines go back to
 // their pools when the thread ends; magazines are keyed by a pool id that is
-// never reused, so a destroyed pool's blocks still cached by some thread go
-// to the heap instead of to a dangling pool.
-// The statistics are relaxed atomics, spread over cache-line shards picked by
-// thread, so they stay exact without every thread writing one line.
+// never reused, so a destroyed pool's blocks still cached by some thread go to
+// the heap instead of to a dangling pool. Lock order: the live-pool lock, then
+// a pool's magazine-list lock, then its free-list lock; the registry lock
+// comes before all of them.
 #pragma once
 
 #include <atomic>
@@ -40,6 +64,10 @@ inline constexpr int kPoolIdleFlushTicks = 20;
 // Returns true when the pool must give all its free blocks back to the heap.
 bool PoolTrimStep(PoolTrimState& state, uint64_t requests, uint64_t misses);
 
+// A thread keeps magazines for this many pools at once; pools are spread over
+// them by id, and a pool meeting another's magazine in its slot takes it over.
+inline constexpr uint32_t kPoolMagazineSlots = 32;
+
 // The block size PoolSeries::Alloc hands out for |size|: the size itself
 // above 65,536, otherwise the smallest power of two >= size and >= 16.
 uint32_t PoolSizeClass(uint32_t size);
@@ -52,6 +80,7 @@ public:
         uint64_t releases;
         uint64_t heapReleases;  // releases given to the heap because the list was full
     };
+    struct Magazine;
 
     // Element sizes below 4 become 4, bounds below 4 become 4, a null name is
     // "unnamed". The pool is registered for trimming. Null when out of memory.
@@ -62,10 +91,9 @@ public:
     // |block| may come from Alloc on any thread.
     void Free(void* block);
     // One trimming step; the registry's timer calls it under the registry lock.
-    // The calling thread's magazine is returned to the shared list first.
     void Trim();
-    // Gives every free block of the shared list and of the calling thread's
-    // magazine back to the heap. Other threads' magazines are left to them.
+    // Gives every free block back to the heap: the shared list's and those of
+    // every thread's magazine (a magazine in use at that moment keeps its own).
     void Flush();
 
     uint32_t ElementSize() const { return elementSize_; }
@@ -75,6 +103,10 @@ public:
     // The blocks on the shared list, after the calling thread's magazine has
     // been returned to it.
     uint32_t FreeCount();
+    // Every free block the pool keeps: the shared list and all magazines.
+    uint32_t IdleBlocks() const;
+    // The blocks one thread's magazine may hold for this pool.
+    uint32_t MagazineCapacity() const { return magazineCapacity_; }
     const char* Name() const { return name_; }
     // Returns the calling thread's magazine first, like FreeCount.
     Stats GetStats();
@@ -84,38 +116,51 @@ protected:
 
 private:
     friend struct PoolMagazines;
-    struct Magazine;
-    struct alignas(64) Shard {
-        std::atomic<uint64_t> requests{0}, misses{0}, releases{0}, heapReleases{0};
-    };
-    static constexpr int kShards = 16;
 
     SizePool(uint32_t elementSize, const char* name, uint16_t maxBound);
-    Shard& MyShard();
-    uint64_t Sum(std::atomic<uint64_t> Shard::*counter) const;
-    uint32_t MagazineCapacity() const;
     // The calling thread's magazine for this pool, or null once the thread's
     // magazines are gone (while it ends).
     Magazine* LocalMagazine();
+    // Takes the slot over for this pool (the slow path of LocalMagazine).
+    Magazine* Bind(Magazine& slot);
+    void Attach(Magazine* m);
+    // Unlinks a magazine of an ending thread or of a slot taken over by another
+    // pool: its blocks go to the shared list, its counts to the pool's.
+    void Detach(Magazine* m);
+    // Marks |m| active; waits out a flush that has revoked it.
+    void Enter(Magazine* m);
+    void WaitOutFlush(Magazine* m);
+    // The refill and spill paths, with |m| active.
+    void* Refill(Magazine* m);
+    void Spill(Magazine* m, void* block);
     // Pushes |count| blocks on the shared list while it is below the bound;
-    // the others go to the heap as heap releases.
-    void TakeBack(void* const* blocks, uint32_t count);
-    // Empties the calling thread's magazine into the shared list, or straight
-    // to the heap when |toHeap|.
-    void ReturnLocal(bool toHeap);
+    // the others go to the heap, counted as heap releases in |m| (or in the
+    // pool's own counts for null).
+    void TakeBack(void* const* blocks, uint32_t count, Magazine* m);
+    // Empties the calling thread's magazine into the shared list.
+    void ReturnLocal();
+    // Takes the blocks of every magazine not in use; with |toHeap| false they
+    // go to the shared list, else to the heap.
+    void CollectMagazines(bool toHeap);
+    Stats Sum() const;
     void* MallocBlock() const;
 
     const uint64_t id_;  // never reused, keys the threads' magazines
     const uint32_t elementSize_;
     const uint16_t maxBound_;
+    const uint32_t magazineCapacity_;
     std::atomic<uint16_t> bound_{4};
     int32_t idleTicks_ = 0;  // trimming state, touched only under the registry lock
+
+    mutable std::mutex magazinesMutex_;  // guards the list below and flushes
+    Magazine* magazines_ = nullptr;      // every thread's magazine for this pool
+    // Counts of magazines gone (threads ended) and of calls made without one.
+    std::atomic<uint64_t> requests_{0}, misses_{0}, releases_{0}, heapReleases_{0};
 
     mutable std::mutex listMutex_;
     void* head_ = nullptr;  // a free block's first word points to the next one
     uint32_t freeCount_ = 0;
 
-    Shard shards_[kShards];
     uint64_t prevRequests_ = 0, prevMisses_ = 0, prevReleases_ = 0, prevHeapReleases_ = 0;
     char name_[32];
 };

@@ -202,7 +202,7 @@ TEST(SizePool, DestroyedPoolLeavesNoDanglingMagazines) {
     }
     pool->Release();
     // Pools created one after another fall on every magazine slot.
-    for (int i = 0; i < 16; ++i) others.push_back(SizePool::Create(48, "next", 100));
+    for (uint32_t i = 0; i < kPoolMagazineSlots; ++i) others.push_back(SizePool::Create(48, "next", 100));
     {
         std::lock_guard<std::mutex> lk(m);
         next = others.back();
@@ -215,6 +215,108 @@ TEST(SizePool, DestroyedPoolLeavesNoDanglingMagazines) {
     EXPECT_EQ(st.misses, 1u);
     EXPECT_EQ(next->FreeCount(), 1u);
     for (SizePool* p : others) p->Release();
+}
+
+// A thread that cached blocks and then went quiet (it lives on, blocked).
+class QuietThread {
+public:
+    QuietThread(SizePool* pool, int blocks) {
+        thread_ = std::thread([this, pool, blocks] {
+            std::vector<void*> held;
+            for (int i = 0; i < blocks; ++i) held.push_back(pool->Alloc());
+            for (void* b : held) pool->Free(b);
+            std::unique_lock<std::mutex> lk(m_);
+            cached_ = true;
+            cv_.notify_all();
+            cv_.wait(lk, [&] { return done_; });
+        });
+        std::unique_lock<std::mutex> lk(m_);
+        cv_.wait(lk, [&] { return cached_; });
+    }
+    ~QuietThread() {
+        {
+            std::lock_guard<std::mutex> g(m_);
+            done_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool cached_ = false, done_ = false;
+    std::thread thread_;
+};
+
+TEST(SizePool, MagazinesServeABurstFromTheFirstRound) {
+    SizePool* pool = SizePool::Create(256, "burst", 65535);
+    ASSERT_GE(pool->MagazineCapacity(), 16u);
+    void* held[16];
+    for (int round = 0; round < 3; ++round) {
+        for (auto& b : held) b = pool->Alloc();
+        for (void* b : held) pool->Free(b);
+    }
+    EXPECT_EQ(pool->GetStats().misses, 16u) << "only the first round went to the heap";
+    EXPECT_EQ(pool->CurrentBound(), 4) << "without the bound having grown";
+    pool->Release();
+    struct {
+        uint32_t size, capacity;
+    } capacities[] = {{4, 64}, {1024, 64}, {2048, 32}, {16384, 4}, {65536, 2}};
+    for (auto& c : capacities) {
+        SizePool* p = SizePool::Create(c.size, "cap", 100);
+        EXPECT_EQ(p->MagazineCapacity(), c.capacity) << c.size;
+        p->Release();
+    }
+}
+
+// The idle flush reaches the blocks of a thread that cached them and went quiet,
+// not only those of the thread that runs the trimming step.
+TEST(SizePool, IdleFlushEmptiesEveryThreadsMagazine) {
+    SizePool* pool = SizePool::Create(64, "quiet", 1000);
+    {
+        QuietThread quiet(pool, 40);
+        EXPECT_EQ(pool->IdleBlocks(), 40u);
+        auto hold = PoolRegistry::Get().Hold();
+        pool->Trim();  // still sees the requests
+        for (int i = 1; i < kPoolIdleFlushTicks; ++i) pool->Trim();
+        EXPECT_EQ(pool->IdleBlocks(), 40u) << "kept until the flush period has passed";
+        pool->Trim();
+        EXPECT_EQ(pool->IdleBlocks(), 0u) << "the quiet thread's magazine is back on the heap";
+    }
+    EXPECT_EQ(pool->GetStats().releases, 40u);
+    pool->Release();
+}
+
+// Flushes race with threads that allocate and release all the time: a block is
+// never handed to two owners, and under the address sanitizer none is freed
+// while in use or lost.
+TEST(SizePool, FlushesWhileThreadsAllocateLoseNothing) {
+    SizePool* pool = SizePool::Create(32, "race", 64);
+    std::atomic<bool> bad{false}, stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t) {
+        threads.emplace_back([&, t] {
+            void* held[8];
+            for (int i = 0; !stop.load(); ++i) {
+                for (auto& b : held) {
+                    b = pool->Alloc();
+                    *static_cast<uint32_t*>(b) = static_cast<uint32_t>(t);
+                }
+                for (void* b : held) {
+                    if (*static_cast<uint32_t*>(b) != static_cast<uint32_t>(t)) bad = true;
+                    pool->Free(b);
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 300; ++i) pool->Flush();
+    stop = true;
+    for (auto& th : threads) th.join();
+    EXPECT_FALSE(bad.load()) << "a block was handed to two owners";
+    SizePool::Stats st = pool->GetStats();
+    EXPECT_EQ(st.requests, st.releases);
+    pool->Release();
 }
 
 TEST(PoolRegistry, TimerTrimsEveryTwoSeconds) {
@@ -231,6 +333,26 @@ TEST(PoolRegistry, TimerTrimsEveryTwoSeconds) {
     EXPECT_GT(pool->CurrentBound(), 4);
     pool->Release();
     EXPECT_FALSE(PoolRegistry::Get().HasTimer()) << "the last pool takes the timer with it";
+}
+
+TEST(PoolRegistry, IdlePoolReturnsEveryThreadsBlocksWithinTheFlushPeriod) {
+    if (PoolRegistry::Get().Count() != 0) GTEST_SKIP() << "the timer already runs on another clock";
+    platform::ScopedFakeClock clock;
+    SizePool* pool = SizePool::Create(128, "timed", 1000);
+    {
+        QuietThread a(pool, 30), b(pool, 20);
+        EXPECT_EQ(pool->IdleBlocks(), 50u);
+        // The first tick still sees the requests; twenty idle ones follow.
+        for (int tick = 0; tick < kPoolIdleFlushTicks; ++tick) {
+            clock->Advance(2000);
+            ASSERT_TRUE(platform::WaitForTimersIdle());
+        }
+        EXPECT_EQ(pool->IdleBlocks(), 50u);
+        clock->Advance(2000);
+        ASSERT_TRUE(platform::WaitForTimersIdle());
+        EXPECT_EQ(pool->IdleBlocks(), 0u) << "21 ticks (42 s) after the last request";
+    }
+    pool->Release();
 }
 
 TEST(PoolSeries, StartsOnceAndServesBySize) {

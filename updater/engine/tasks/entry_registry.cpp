@@ -3,7 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "updater/engine/runtime/queue_timer.h"
+#include "platform/base/clock.h"
+#include "platform/net/resolve.h"
+#include "platform/thread/pool.h"
 #include "updater/engine/runtime/socket.h"
 
 namespace updater {
@@ -91,8 +93,10 @@ uint32_t RegistryEntry::GetAddress() {
         if (ip != 0 && ip != 0xFFFFFFFFu) address_ = ip;
         return address_.load();
     }
-    StartLookup();
-    return 0;
+    if (name_.IsEmpty()) return 0;
+    ip = HostLookupCache::Get().Lookup(name_.Text());
+    if (ip != 0) address_ = ip;
+    return ip;
 }
 
 uint32_t RegistryEntry::ResolveAddress() {
@@ -103,17 +107,64 @@ uint32_t RegistryEntry::ResolveAddress() {
     return address_.load();
 }
 
-void RegistryEntry::StartLookup() {
-    if (name_.IsEmpty() || lookingUp_.exchange(true)) return;
-    // The name is copied: the entry may be renamed while the lookup runs.
-    String name = name_;
-    RefPtr<RegistryEntry> self(this);
-    if (!platform::QueueWork([self, name] {
-            uint32_t ip = ResolveHost(name.Text());
-            if (ip != 0 && ip != 0xFFFFFFFFu && self->name_ == name) self->address_ = ip;
-            self->lookingUp_ = false;
-        }))
-        lookingUp_ = false;
+// ---------------------------------------------------------------------------
+// HostLookupCache
+
+HostLookupCache& HostLookupCache::Get() {
+    // Never destroyed: lookups on the pool may answer while the program ends.
+    static HostLookupCache* cache = new HostLookupCache;
+    return *cache;
+}
+
+uint32_t HostLookupCache::Lookup(const char* name) {
+    if (!name || !*name) return 0;
+    std::string key(name);
+    Resolver resolver;
+    uint64_t generation;
+    uint32_t known;
+    {
+        std::lock_guard<std::mutex> g(mutex_);
+        uint64_t now = platform::GetClock().NowMs();
+        Answer& a = answers_[key];
+        if (a.inFlight || now < a.freshUntil) return a.address;
+        a.inFlight = true;
+        resolver = resolver_;
+        generation = generation_;
+        known = a.address;
+    }
+    bool queued = platform::QueueWork([this, key, resolver, generation] {
+        uint32_t ip = 0;
+        if (resolver) {
+            ip = resolver(key);
+        } else if (!platform::ResolveHostIpv4Within(key.c_str(), &ip, kHostLookupTimeoutMs)) {
+            ip = 0;
+        }
+        Finish(key, generation, ip == 0xFFFFFFFFu ? 0 : ip);
+    });
+    if (!queued) Finish(key, generation, 0);
+    return known;
+}
+
+void HostLookupCache::Finish(const std::string& name, uint64_t generation, uint32_t address) {
+    std::lock_guard<std::mutex> g(mutex_);
+    if (generation != generation_) return;
+    Answer& a = answers_[name];
+    a.inFlight = false;
+    uint64_t now = platform::GetClock().NowMs();
+    if (address != 0) {
+        a.address = address;
+        a.freshUntil = now + kHostAnswerTtlMs;
+    } else {
+        // A name that stopped resolving keeps its last address for its users.
+        a.freshUntil = now + kHostFailureTtlMs;
+    }
+}
+
+void HostLookupCache::SetResolverForTest(Resolver resolver) {
+    std::lock_guard<std::mutex> g(mutex_);
+    resolver_ = std::move(resolver);
+    answers_.clear();
+    ++generation_;
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "updater/engine/runtime/byte_buffer.h"
 #include "updater/engine/runtime/pod_array.h"
@@ -36,8 +40,8 @@ public:
     virtual const char* GetName() = 0;
     virtual void SetName(const char* text) = 0;
     // The address in host order. A dotted name converts at once; another name
-    // is looked up on the pool and the call answers 0 until the answer is in,
-    // so it never waits for the resolver (callers hold their locks).
+    // is asked of the HostLookupCache, which answers 0 until its lookup is in,
+    // so the call never waits for the resolver (callers hold their locks).
     virtual uint32_t GetAddress() = 0;
     virtual uint16_t GetHttpPort() = 0;
     virtual void SetHttpPort(int32_t port) = 0;
@@ -105,14 +109,11 @@ protected:
     ~RegistryEntry() override = default;
 
 private:
-    void StartLookup();
-
     uint16_t httpPort_ = 0;
     uint16_t udpPort_ = 0;
     uint16_t peerPort_ = 0;
     String name_;
     std::atomic<uint32_t> address_{0};
-    std::atomic<bool> lookingUp_{false};
 };
 
 class EntryRegistry : public RefObject, public IEntryRegistry {
@@ -141,5 +142,46 @@ private:
 
 // A new empty registry (reference count 1), or null when out of memory.
 IEntryRegistry* CreateEntryRegistry();
+
+// The answers to the name lookups of every registry entry, shared by all
+// registries (tasks carry copies of the engine's site list, so one name lives
+// in many entries). At most one lookup per name is in flight, on the pool,
+// and it waits for the resolver at most kHostLookupTimeoutMs (a lookup given
+// up counts as a failure). An address is kept for kHostAnswerTtlMs and then
+// looked up again while the old one is still given out; a failure is kept for
+// kHostFailureTtlMs, after which the next call asks again.
+//
+// Threads: any thread may call Lookup; it never blocks on the resolver. The
+// table is guarded by one lock, never held while a lookup runs.
+inline constexpr uint32_t kHostLookupTimeoutMs = 10000;
+inline constexpr uint64_t kHostAnswerTtlMs = 10 * 60 * 1000;
+inline constexpr uint64_t kHostFailureTtlMs = 30 * 1000;
+
+class HostLookupCache {
+public:
+    // Answers an address in host order, or 0 (0 and 0xFFFFFFFF: none).
+    using Resolver = std::function<uint32_t(const std::string& name)>;
+
+    static HostLookupCache& Get();
+    // The address known for |name|, or 0 while none is; starts a lookup when
+    // none is in flight and no fresh answer is kept.
+    uint32_t Lookup(const char* name);
+    // For tests: replaces the resolver (null: the system's, bounded as above)
+    // and forgets every answer. Lookups still running answer into nothing.
+    void SetResolverForTest(Resolver resolver);
+
+private:
+    struct Answer {
+        uint32_t address = 0;     // the last address found, kept past its expiry
+        uint64_t freshUntil = 0;  // clock time (ms) until which the answer stands
+        bool inFlight = false;
+    };
+    void Finish(const std::string& name, uint64_t generation, uint32_t address);
+
+    std::mutex mutex_;
+    std::unordered_map<std::string, Answer> answers_;
+    Resolver resolver_;
+    uint64_t generation_ = 0;  // bumped when tests replace the resolver
+};
 
 }  // namespace updater

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
+#include "platform/base/clock.h"
 #include "platform/thread/pool.h"
 
 namespace updater {
@@ -51,17 +55,117 @@ TEST_F(RegistryTest, AnUpdatedEntryKeepsItsResolvedAddress) {
 }
 
 TEST_F(RegistryTest, NamesAreLookedUpOffTheCallersThread) {
-    IRegistryEntry* bad = reg->Set("no-such-host.invalid", 80, 0, 0);
-    EXPECT_EQ(bad->GetAddress(), 0u);
-    ASSERT_TRUE(platform::WaitForQueuedWork());
-    EXPECT_EQ(bad->GetAddress(), 0u);  // still nothing, asked again
-    ASSERT_TRUE(platform::WaitForQueuedWork());
-
+    HostLookupCache::Get().SetResolverForTest(nullptr);  // the system's, bounded
     auto* local = static_cast<RegistryEntry*>(reg->Set("localhost", 80, 0, 0));
     EXPECT_EQ(local->GetAddress(), 0u);  // the answer is not in yet
     ASSERT_TRUE(platform::WaitForQueuedWork());
     EXPECT_EQ(local->GetAddress(), 0x7F000001u);
     EXPECT_EQ(local->ResolveAddress(), 0x7F000001u);
+}
+
+// A resolver that counts its calls, answers from a table and can be held.
+class FakeResolver {
+public:
+    explicit FakeResolver(std::map<std::string, uint32_t> answers) : answers_(std::move(answers)) {
+        HostLookupCache::Get().SetResolverForTest([this](const std::string& name) { return Resolve(name); });
+    }
+    ~FakeResolver() {
+        Open();
+        platform::WaitForQueuedWork();
+        HostLookupCache::Get().SetResolverForTest(nullptr);
+    }
+    void Hold() {
+        std::lock_guard<std::mutex> g(m_);
+        held_ = true;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> g(m_);
+        held_ = false;
+        cv_.notify_all();
+    }
+    void Answer(const std::string& name, uint32_t ip) {
+        std::lock_guard<std::mutex> g(m_);
+        answers_[name] = ip;
+    }
+    int Calls() {
+        std::lock_guard<std::mutex> g(m_);
+        return calls_;
+    }
+
+private:
+    uint32_t Resolve(const std::string& name) {
+        std::unique_lock<std::mutex> lk(m_);
+        ++calls_;
+        cv_.wait_for(lk, std::chrono::seconds(10), [&] { return !held_; });
+        auto it = answers_.find(name);
+        return it == answers_.end() ? 0xFFFFFFFFu : it->second;
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::map<std::string, uint32_t> answers_;
+    bool held_ = false;
+    int calls_ = 0;
+};
+
+struct RegistryLookupTest : RegistryTest {
+    platform::ScopedFakeClock clock;
+};
+
+// The same name in the engine's list and in a task's copy: one lookup, however
+// often both ask while it runs, and its answer serves later entries at once.
+TEST_F(RegistryLookupTest, OneLookupPerNameWhateverTheEntriesAndCalls) {
+    FakeResolver resolver({{"site.example", 0x0A000001u}});
+    resolver.Hold();
+    IEntryRegistry* copy = CreateEntryRegistry();
+    reg->Set("site.example", 80, 0, 0);
+    copy->CopyFrom(reg);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(reg->Find("site.example")->GetAddress(), 0u);
+        EXPECT_EQ(copy->Find("site.example")->GetAddress(), 0u);
+    }
+    resolver.Open();
+    ASSERT_TRUE(platform::WaitForQueuedWork());
+    EXPECT_EQ(reg->Find("site.example")->GetAddress(), 0x0A000001u);
+    EXPECT_EQ(copy->Find("site.example")->GetAddress(), 0x0A000001u);
+    IEntryRegistry* later = CreateEntryRegistry();
+    later->CopyFrom(reg);
+    EXPECT_EQ(later->Find("site.example")->GetAddress(), 0x0A000001u) << "from the cache, without a wait";
+    EXPECT_EQ(resolver.Calls(), 1);
+    later->Release();
+    copy->Release();
+}
+
+// A failed lookup is kept for a while (no lookup per call), then asked again;
+// an address outlives its freshness while the new lookup runs.
+TEST_F(RegistryLookupTest, AnswersExpire) {
+    FakeResolver resolver({});
+    IRegistryEntry* e = reg->Set("late.example", 80, 0, 0);
+    EXPECT_EQ(e->GetAddress(), 0u);
+    ASSERT_TRUE(platform::WaitForQueuedWork());
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(e->GetAddress(), 0u);
+    clock->Advance(kHostFailureTtlMs - 1);
+    EXPECT_EQ(e->GetAddress(), 0u);
+    ASSERT_TRUE(platform::WaitForQueuedWork());
+    EXPECT_EQ(resolver.Calls(), 1) << "the failure still stands";
+    resolver.Answer("late.example", 0x0A000002u);
+    clock->Advance(1);
+    EXPECT_EQ(e->GetAddress(), 0u);
+    ASSERT_TRUE(platform::WaitForQueuedWork());
+    EXPECT_EQ(resolver.Calls(), 2) << "asked again once the failure expired";
+    EXPECT_EQ(e->GetAddress(), 0x0A000002u);
+
+    resolver.Answer("late.example", 0x0A000003u);
+    clock->Advance(kHostAnswerTtlMs);
+    IEntryRegistry* other = CreateEntryRegistry();
+    IRegistryEntry* fresh = other->Set("late.example", 80, 0, 0);
+    EXPECT_EQ(fresh->GetAddress(), 0x0A000002u) << "the old address while the new lookup runs";
+    ASSERT_TRUE(platform::WaitForQueuedWork());
+    EXPECT_EQ(resolver.Calls(), 3);
+    other->Remove("late.example");
+    EXPECT_EQ(other->Set("late.example", 80, 0, 0)->GetAddress(), 0x0A000003u);
+    EXPECT_EQ(e->GetAddress(), 0x0A000002u) << "an entry keeps the address it has";
+    other->Release();
 }
 
 TEST_F(RegistryTest, SaveAndLoadRoundTrip) {

@@ -1,0 +1,71 @@
+// The transparent check box and radio button: text over the parent's
+// pixels, a square mark for the check box and a round one for the radio.
+#include "client/windows/transparent_check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/ui/screen.h"
+#include "platform/ui/ui_test_support.h"
+
+namespace {
+
+using platform::ui::testing::MakeTop;
+using platform::ui::testing::Pump;
+using platform::ui::testing::Recorder;
+
+constexpr COLORREF kParent = RGB(236, 200, 120);
+
+TEST(TransparentCheckTest, RadioMarkIsRoundAndCheckMarkSquare) {
+    platform::ui::StartScreen(1024, platform::ui::ScreenBackend::kHeadless);
+    HWND top = MakeTop(100, 100, 220, 80);
+    ASSERT_TRUE(top);
+    Recorder::Get().Override(top, WM_ERASEBKGND, [](HWND h, WPARAM w, LPARAM) -> LRESULT {
+        RECT rc;
+        GetClientRect(h, &rc);
+        HBRUSH b = CreateSolidBrush(kParent);
+        FillRect(reinterpret_cast<HDC>(w), &rc, b);
+        DeleteObject(b);
+        return 1;
+    });
+    CWnd* parent = CWnd::FromHandle(top);
+    CTransparentCheck radio, check, plain;
+    ASSERT_TRUE(radio.Create("记住密码", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, CRect(10, 10, 200, 30),
+                             parent, 1));
+    ASSERT_TRUE(plain.Create("自动登录", WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, CRect(110, 10, 200, 30),
+                             parent, 3));
+    ASSERT_TRUE(
+        check.Create("隐身", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(10, 45, 200, 65), parent, 2));
+    radio.SetFont(CFont::FromHandle(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))));
+    plain.SetFont(CFont::FromHandle(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))));
+    check.SetFont(CFont::FromHandle(static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT))));
+    radio.SetCheck(BST_CHECKED);
+    check.SetCheck(BST_CHECKED);
+    platform::ui::FlushPaint();
+    Pump();
+    platform::ui::FlushPaint();
+
+    const int markTop = (20 - CTransparentCheck::kBox) / 2;
+    CClientDC r(&radio), c(&check), p(&plain);
+    const COLORREF ring = ::GetSysColor(COLOR_3DSHADOW);
+    // Corners: the parent shows through the radio's, the check box frames its own.
+    EXPECT_EQ(r.GetPixel(0, markTop), kParent);
+    EXPECT_EQ(r.GetPixel(12, markTop + 12), kParent);
+    EXPECT_EQ(c.GetPixel(0, markTop), ring);
+    // The ring's edge at the middle of each side, the dot at the centre.
+    EXPECT_EQ(r.GetPixel(0, markTop + 6), ring);
+    EXPECT_EQ(r.GetPixel(6, markTop), ring);
+    EXPECT_EQ(r.GetPixel(6, markTop + 6), ::GetSysColor(COLOR_WINDOWTEXT));
+    EXPECT_EQ(p.GetPixel(6, markTop + 6), ::GetSysColor(COLOR_WINDOW));  // not checked: no dot
+
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string path = exe.substr(0, exe.rfind('/')) + "/../transparent_check.png";
+    std::string error;
+    EXPECT_TRUE(platform::ui::SaveWindowPng(top, path, &error)) << error;
+    DestroyWindow(top);
+    Pump();
+    Recorder::Get().ClearOverrides();
+}
+
+}  // namespace
