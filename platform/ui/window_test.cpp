@@ -414,7 +414,7 @@ TEST(ScreenTest, HeadlessDesktopOfTheClientWidthSavesPng) {
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 600);
     HWND top = MakeTop(10, 10, 40, 30);
     FlushPaint();
-    const std::string path = std::string(GH_SOURCE_DIR) + "/build/ui_screen_test.png";
+    const std::string path = std::string(GH_BUILD_DIR) + "/ui_screen_test.png";
     std::string error;
     EXPECT_TRUE(SaveWindowPng(top, path, &error)) << error;
     EXPECT_TRUE(SaveDesktopPng(path, &error)) << error;
