@@ -80,7 +80,9 @@ HWND MouseTarget(POINT pt, LRESULT* hit) {
                 for (;;) {
                     Win* next = nullptr;
                     if (!platform::RectContains(ClientRectScreen(cur), pt.x, pt.y)) break;
-                    for (HWND c : cur->children) {
+                    for (auto it = cur->children.rbegin(); it != cur->children.rend();
+                         ++it) {  // top drawn first
+                        HWND c = *it;
                         Win* cw = Find(c);
                         const DWORD st = Style(c);
                         if (!cw || !(st & WS_VISIBLE) || (st & WS_DISABLED)) continue;
