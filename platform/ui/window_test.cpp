@@ -349,6 +349,35 @@ TEST_F(WindowTest, TrackMouseEventReportsLeaveAndHover) {
     SetClock(nullptr);
 }
 
+// A pressed button holds the capture and must still hear that the mouse
+// left it (to drop its hover look), and again after the mouse came back.
+TEST_F(WindowTest, AWindowHoldingTheCaptureHearsTheMouseLeaveIt) {
+    HWND top = MakeTop(0, 0, 200, 100);
+    HWND button = MakeChild(top, 1, 10, 10, 50, 30);
+    InjectMouseMove(20, 20);
+    Pump();
+    TRACKMOUSEEVENT tme;
+    tme.dwFlags = TME_LEAVE;
+    tme.hwndTrack = button;
+    ASSERT_TRUE(TrackMouseEvent(&tme));
+    SetCapture(button);
+    Recorder::Get().Clear();
+    InjectMouseMove(30, 25);  // still over it
+    Pump();
+    EXPECT_EQ(Recorder::Get().Count(button, WM_MOUSELEAVE), 0);
+    InjectMouseMove(100, 25);  // over the parent, the capture still held
+    Pump();
+    EXPECT_EQ(Recorder::Get().Count(button, WM_MOUSELEAVE), 1);
+    EXPECT_GT(Recorder::Get().Count(button, WM_MOUSEMOVE), 1) << "the moves still go to the capture";
+    InjectMouseMove(30, 25);
+    Pump();
+    ASSERT_TRUE(TrackMouseEvent(&tme));
+    InjectMouseMove(300, 300);  // outside every window
+    Pump();
+    EXPECT_EQ(Recorder::Get().Count(button, WM_MOUSELEAVE), 2);
+    ReleaseCapture();
+}
+
 TEST_F(WindowTest, CaptionDragMovesAndBorderDragSizesTheWindow) {
     HWND top = MakeTop(100, 100, 200, 150, WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_VISIBLE);
     Pump();
