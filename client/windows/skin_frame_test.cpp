@@ -228,7 +228,7 @@ TEST_F(SkinFrameTest, SampleSkinnedDialogPicture) {
     EXPECT_EQ(resources::DecodeStandIn(at(100, 10)).cell, 0);
     EXPECT_EQ(resources::DecodeStandIn(at(420 - 3, 5)).id, 143);
     EXPECT_EQ(resources::DecodeStandIn(at(100, 258)).id, 140);
-    const std::string path = std::string(GH_SOURCE_DIR) + "/build/skinned_dialog.png";
+    const std::string path = std::string(GH_BUILD_DIR) + "/skinned_dialog.png";
     std::string error;
     EXPECT_TRUE(platform::ui::SaveWindowPng(dlg.m_hWnd, path, &error)) << error;
     dlg.DestroyWindow();

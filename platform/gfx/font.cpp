@@ -5,6 +5,7 @@
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -27,7 +28,31 @@ struct FaceFile {
     std::string path;
     int index = 0;
     bool found = false;
+    // The face of the same collection with hand-drawn bitmap strikes
+    // (WenQuanYi's "Sharp" face), and the pixel sizes it has them at.
+    int strikeIndex = -1;
+    std::vector<int> strikeSizes;
 };
+
+// Looks through the faces of |f|'s collection for one with bitmap strikes.
+// Needs g_ftMutex and the library.
+void FindStrikeFace(FaceFile* f) {
+    FT_Face probe = nullptr;
+    if (FT_New_Face(g_ft, f->path.c_str(), -1, &probe) != 0) return;
+    const FT_Long faces = probe->num_faces;
+    FT_Done_Face(probe);
+    for (FT_Long i = 0; i < faces; ++i) {
+        FT_Face face = nullptr;
+        if (FT_New_Face(g_ft, f->path.c_str(), i, &face) != 0) continue;
+        if (face->num_fixed_sizes > 0) {
+            f->strikeIndex = static_cast<int>(i);
+            for (int j = 0; j < face->num_fixed_sizes; ++j)
+                f->strikeSizes.push_back(static_cast<int>((face->available_sizes[j].y_ppem + 32) >> 6));
+        }
+        FT_Done_Face(face);
+        if (f->strikeIndex >= 0) return;
+    }
+}
 
 FaceFile FindCjkFace() {
     static FaceFile file = [] {
@@ -50,9 +75,49 @@ FaceFile FindCjkFace() {
         }
         FcPatternDestroy(pat);
         FcFini();  // the face file is all we keep; release the library's caches
+        if (f.found) {
+            std::lock_guard<std::mutex> lock(g_ftMutex);
+            if (!g_ft) FT_Init_FreeType(&g_ft);
+            if (g_ft) FindStrikeFace(&f);
+        }
         return f;
     }();
     return file;
+}
+
+// Copies a rendered one-bit (or grey) bitmap into |g|'s ink, placed on a
+// cell whose baseline is |ascent| below its top.
+void CopyBitmap(const FT_GlyphSlot slot, int ascent, Glyph* g) {
+    const FT_Bitmap& bm = slot->bitmap;
+    g->width = static_cast<int>(bm.width);
+    g->height = static_cast<int>(bm.rows);
+    g->left = slot->bitmap_left;
+    g->top = ascent - slot->bitmap_top;
+    g->bits.assign(static_cast<size_t>(g->width) * g->height, 0);
+    for (int y = 0; y < g->height; ++y) {
+        const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+        for (int x = 0; x < g->width; ++x) {
+            bool on =
+                bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) : row[x] >= 128;
+            g->bits[static_cast<size_t>(y) * g->width + x] = on ? 1 : 0;
+        }
+    }
+}
+
+// Bold for a drawn glyph: every ink pixel also inks its right neighbour, as
+// widening an outline by one pixel does.
+void Embolden(Glyph* g) {
+    if (g->width == 0) return;
+    const int w = g->width + 1;
+    std::vector<uint8_t> bits(static_cast<size_t>(w) * g->height, 0);
+    for (int y = 0; y < g->height; ++y)
+        for (int x = 0; x < g->width; ++x)
+            if (g->bits[static_cast<size_t>(y) * g->width + x]) {
+                bits[static_cast<size_t>(y) * w + x] = 1;
+                bits[static_cast<size_t>(y) * w + x + 1] = 1;
+            }
+    g->width = w;
+    g->bits = std::move(bits);
 }
 
 // Character codes of CP936 byte pairs and single bytes, converted once each.
@@ -73,8 +138,12 @@ char32_t ConvertUnit(uint16_t key, std::string_view bytes) {
 
 }  // namespace
 
-void SetFixedMetricFonts(bool on) { g_boxFonts = on; }
-bool FixedMetricFonts() { return g_boxFonts; }
+void SetFixedMetricFonts(bool on) {
+    g_boxFonts = on;
+}
+bool FixedMetricFonts() {
+    return g_boxFonts;
+}
 
 std::vector<TextChar> DecodeCp936Text(std::string_view text) {
     std::vector<TextChar> out;
@@ -105,13 +174,33 @@ std::vector<TextChar> DecodeCp936Text(std::string_view text) {
 
 struct RealFont::Impl {
     FT_Face face = nullptr;
+    // The hand-drawn strike at this size, when the collection has one: the
+    // double-byte characters are drawn from it (outlines lose strokes there).
+    FT_Face strike = nullptr;
     bool bold = false;
+
+    // Draws |c| from the strike; false when the strike has no picture of it.
+    bool DrawFromStrike(const TextChar& c, int ascent, Glyph* g) const;
 };
 
+bool RealFont::Impl::DrawFromStrike(const TextChar& c, int ascent, Glyph* g) const {
+    if (!strike || c.bytes != 2) return false;
+    const FT_UInt index = FT_Get_Char_Index(strike, c.code);
+    if (index == 0 || FT_Load_Glyph(strike, index, FT_LOAD_TARGET_MONO) != 0) return false;
+    if (strike->glyph->format != FT_GLYPH_FORMAT_BITMAP) return false;  // no picture: the outline is used
+    CopyBitmap(strike->glyph, ascent, g);
+    // A few full-height pictures stand one row above the em box: keep them
+    // inside the cell, where a tight control does not clip their top stroke.
+    if (g->top < 0) g->top = 0;
+    if (bold) Embolden(g);
+    return true;
+}
+
 RealFont::~RealFont() {
-    if (impl_ && impl_->face) {
+    if (impl_ && (impl_->face || impl_->strike)) {
         std::lock_guard<std::mutex> lock(g_ftMutex);
-        FT_Done_Face(impl_->face);
+        if (impl_->face) FT_Done_Face(impl_->face);
+        if (impl_->strike) FT_Done_Face(impl_->strike);
     }
 }
 
@@ -152,6 +241,15 @@ std::shared_ptr<RealFont> RealFont::Get(const LOGFONTA& lf, bool box) {
         } else {
             f->impl_->face = nullptr;  // no face installed: box glyphs keep text measurable
         }
+        auto strike = std::find(file.strikeSizes.begin(), file.strikeSizes.end(), height);
+        if (f->impl_->face && strike != file.strikeSizes.end() &&
+            FT_New_Face(g_ft, file.path.c_str(), file.strikeIndex, &f->impl_->strike) == 0) {
+            if (FT_Select_Size(f->impl_->strike, static_cast<FT_Int>(strike - file.strikeSizes.begin())) !=
+                0) {
+                FT_Done_Face(f->impl_->strike);
+                f->impl_->strike = nullptr;
+            }
+        }
     }
     (*cache)[key] = f;
     return f;
@@ -178,23 +276,13 @@ const Glyph& RealFont::GetGlyph(const TextChar& c) {
         std::lock_guard<std::mutex> lock(g_ftMutex);
         if (FT_Load_Char(face, c.code, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) == 0) {
             FT_GlyphSlot slot = face->glyph;
+            // Advances come from the outline face at every size, so a layout
+            // measures the same whichever picture is drawn.
             g.advance = static_cast<int>((slot->advance.x + 32) >> 6);
-            if (impl_->bold && slot->format == FT_GLYPH_FORMAT_OUTLINE) FT_Outline_EmboldenXY(&slot->outline, 64, 0);
-            if (!blank && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0) {
-                const FT_Bitmap& bm = slot->bitmap;
-                g.width = static_cast<int>(bm.width);
-                g.height = static_cast<int>(bm.rows);
-                g.left = slot->bitmap_left;
-                g.top = ascent_ - slot->bitmap_top;
-                g.bits.assign(static_cast<size_t>(g.width) * g.height, 0);
-                for (int y = 0; y < g.height; ++y) {
-                    const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
-                    for (int x = 0; x < g.width; ++x) {
-                        bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1)
-                                                                       : row[x] >= 128;
-                        g.bits[static_cast<size_t>(y) * g.width + x] = on ? 1 : 0;
-                    }
-                }
+            if (!blank && !impl_->DrawFromStrike(c, ascent_, &g)) {
+                if (impl_->bold && slot->format == FT_GLYPH_FORMAT_OUTLINE)
+                    FT_Outline_EmboldenXY(&slot->outline, 64, 0);
+                if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0) CopyBitmap(slot, ascent_, &g);
             }
         } else {
             g.advance = c.bytes == 2 ? height_ : height_ / 2;

@@ -7,7 +7,12 @@
 // for: the cell height is the character height (no internal leading), the
 // descent a sixth of it. Glyphs are rendered without grey levels (one bit
 // per pixel), so text pixels are exactly the text colour. Bold is made by
-// widening the outline one pixel; advances stay those of the regular face.
+// widening the glyph one pixel; advances stay those of the regular face.
+// Double-byte characters at a size where a face of the same collection has
+// a hand-drawn bitmap strike (WenQuanYi's Sharp face: 12 to 16 px) are drawn
+// from that strike: at these sizes the outlines lose strokes, so that
+// characters read as others. Single-byte characters keep the half-width
+// outlines; advances always come from the outline face.
 #pragma once
 
 #include <cstdint>

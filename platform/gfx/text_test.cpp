@@ -2,7 +2,8 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/gfx/draw_helpers.h"
 #include "platform/gfx/gdi.h"
@@ -107,11 +108,11 @@ TEST_F(BoxTextTest, EllipsisCutsAtCharacterBoundariesToFitTheRectangle) {
         int inkEnd;  // one past the last drawn column
     };
     const Case cases[] = {
-        {"abcdefghij", 40, 36},   // "abc..."
-        {"中文字符", 40, 30},     // "中..."
-        {"ab中文", 30, 30},       // "ab...": the double-byte character is not split
-        {"abc", 40, 18},          // fits: unchanged
-        {"abcdefgh", 20, 18},     // only the dots fit
+        {"abcdefghij", 40, 36},  // "abc..."
+        {"中文字符", 40, 30},    // "中..."
+        {"ab中文", 30, 30},      // "ab...": the double-byte character is not split
+        {"abc", 40, 18},         // fits: unchanged
+        {"abcdefgh", 20, 18},    // only the dots fit
     };
     for (UINT style : {DT_END_ELLIPSIS, DT_WORD_ELLIPSIS}) {
         for (const Case& c : cases) {
@@ -207,7 +208,112 @@ TEST(RealFontText, CjkGlyphsDrawInkAndKeepHalfWidthLatin) {
     DeleteObject(bold);
 }
 
-// A picture for a person to look at: build/gfx_sample.png.
+// The ink of |text| drawn at |px| pixels, one row of the character cell a
+// line ('#' ink, '.' paper).
+std::vector<std::string> Picture(const char* text, int px) {
+    BitmapDC b(px * 2, px, kPaper);
+    HFONT font = CreateFont(-px, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "宋体");
+    HGDIOBJ old = SelectObject(b.dc(), font);
+    SetBkMode(b.dc(), TRANSPARENT);
+    SetTextColor(b.dc(), kInk);
+    TextOut(b.dc(), 0, 0, text, static_cast<int>(strlen(text)));
+    SIZE size{};
+    GetTextExtentPoint32(b.dc(), text, static_cast<int>(strlen(text)), &size);
+    SelectObject(b.dc(), old);
+    DeleteObject(font);
+    std::vector<std::string> rows;
+    for (int y = 0; y < px; ++y)
+        rows.push_back(testing::Row(b, y, {{kInk, '#'}, {kPaper, '.'}}).substr(0, size.cx));
+    return rows;
+}
+
+std::string Joined(const std::vector<std::string>& rows) {
+    std::string s;
+    for (const std::string& r : rows) s += r + "\n";
+    return s;
+}
+
+// Characters one stroke apart stay apart at the sizes the product's text
+// uses (the dialog font is 12 px, captions 14 and 16).
+TEST(RealFontText, CharactersOneStrokeApartDrawDifferently) {
+    const char* pairs[][2] = {{"电", "中"}, {"通", "证"}, {"来", "冰"}, {"记", "己"}};
+    for (int px : {12, 13, 14, 15, 16})
+        for (const auto& p : pairs) {
+            std::vector<std::string> a = Picture(p[0], px), b = Picture(p[1], px);
+            EXPECT_NE(a, b) << p[0] << " and " << p[1] << " at " << px << " px";
+            EXPECT_EQ(a[0].size(), static_cast<size_t>(px)) << "a double-byte character is one em wide";
+        }
+}
+
+// At 12 to 16 px the outlines of the installed face lose strokes (电 loses
+// the top of its box at 14 px and reads as 中); the face collection's
+// hand-drawn pictures keep every stroke, and they are what is drawn.
+TEST(RealFontText, StrikeSizesDrawTheHandDrawnPictures) {
+    struct Case {
+        int px;
+        std::vector<std::string> picture;
+    };
+    const Case cases[] = {
+        {12,
+         {".....#......",  //
+          ".....#......",  //
+          ".#########..",  //
+          ".#...#...#..",  //
+          ".#########..",  //
+          ".#...#...#..",  //
+          ".#...#...#..",  //
+          ".#########..",  //
+          ".....#....#.",  //
+          ".....#....#.",  //
+          "......#####.",  //
+          "............"}},
+        {14,
+         {".....#........",  //
+          ".....#........",  //
+          ".##########...",  //
+          ".#...#....#...",  //
+          ".#...#....#...",  //
+          ".##########...",  //
+          ".#...#....#...",  //
+          ".#...#....#...",  //
+          ".##########...",  //
+          ".....#......#.",  //
+          ".....#......#.",  //
+          ".....#......#.",  //
+          "......#######.",  //
+          ".............."}},
+        {16,
+         {".......#........",  //
+          ".......#........",  //
+          ".......#........",  //
+          "..###########...",  //
+          "..#....#....#...",  //
+          "..#....#....#...",  //
+          "..#....#....#...",  //
+          "..###########...",  //
+          "..#....#....#...",  //
+          "..#....#....#...",  //
+          "..#....#....#...",  //
+          "..###########...",  //
+          "..#....#....#.#.",  //
+          ".......#......#.",  //
+          ".......#......#.",  //
+          "........#######."}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Joined(Picture("电", c.px)), Joined(c.picture)) << c.px << " px";
+}
+
+TEST(RealFontText, SizesWithoutAStrikeDrawOutlinesAndLatinStaysHalfWidth) {
+    for (int px : {11, 14, 17, 24}) {
+        std::vector<std::string> cjk = Picture("电", px);
+        EXPECT_NE(Joined(cjk).find('#'), std::string::npos) << px << " px";
+        const int w = static_cast<int>(Picture("W", px)[0].size());
+        EXPECT_EQ(static_cast<int>(Picture("i", px)[0].size()), w) << px << " px";
+        EXPECT_NEAR(2 * w, px, 1) << px << " px";
+    }
+}
+
+// A picture for a person to look at: gfx_sample.png in the build folder.
 TEST(RealFontText, WritesASampleDrawing) {
     BitmapDC b(320, 160, GetSysColor(COLOR_BTNFACE));
     HDC dc = b.dc();
@@ -248,9 +354,7 @@ TEST(RealFontText, WritesASampleDrawing) {
     SelectObject(dc, old);
     DeleteObject(caption);
 
-    // Beside the test programs' folder: build/gfx_sample.png.
-    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::string path = exe.substr(0, exe.rfind('/')) + "/../gfx_sample.png";
+    const std::string path = std::string(GH_BUILD_DIR) + "/gfx_sample.png";
     std::string error;
     EXPECT_TRUE(SavePng(b.surface(), path, nullptr, &error)) << error;
 }

@@ -369,8 +369,6 @@ HWND GetNextDlgTabItem(HWND dialog, HWND control, BOOL previous) {
         if ((st & WS_TABSTOP) && (st & WS_VISIBLE) && !(st & WS_DISABLED)) stops.push_back(c);
     }
     if (stops.empty()) return nullptr;
-    // Children are kept top first; tab order is creation order, which is the reverse.
-    std::reverse(stops.begin(), stops.end());
     auto it = std::find(stops.begin(), stops.end(), control);
     if (it == stops.end()) return previous ? stops.back() : stops.front();
     size_t i = static_cast<size_t>(it - stops.begin());
@@ -393,7 +391,9 @@ BOOL IsDialogMessage(HWND dialog, LPMSG msg) {
                     int id = IDOK;
                     HWND focus = GetFocus();
                     LRESULT code = focus ? SendMessage(focus, WM_GETDLGCODE, 0, 0) : 0;
-                    if (focus && IsChild(dialog, focus) && (code & DLGC_DEFPUSHBUTTON))
+                    // A push button with the focus is the default button: Enter presses it.
+                    if (focus && IsChild(dialog, focus) &&
+                        (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
                         id = GetDlgCtrlID(focus);
                     else if (LRESULT def = SendMessage(dialog, DM_GETDEFID, 0, 0); HIWORD(def) == DC_HASDEFID)
                         id = LOWORD(def);

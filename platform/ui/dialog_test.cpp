@@ -6,6 +6,8 @@
 
 #include "platform/base/clock.h"
 #include "platform/thread/test_support.h"
+#include "platform/ui/controls/commctrl.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/ui_test_support.h"
 
 namespace platform::ui {
@@ -18,6 +20,8 @@ constexpr UINT kDlgOuter = 9001;
 constexpr UINT kDlgMiddle = 9002;
 constexpr UINT kDlgInner = 9003;
 constexpr UINT kDlgForm = 9004;
+constexpr UINT kDlgButtons = 9005;
+constexpr int kButtonSettings = 1005;
 constexpr int kEditName = 1001;
 constexpr int kCheckRemember = 1002;
 constexpr int kList = 1003;
@@ -46,6 +50,14 @@ void RegisterTemplates() {
             {testing::ControlClass(), IDOK, "确定", WS_CHILD | WS_VISIBLE, 0, 10, 40, 40, 14});
         form.items.push_back({testing::ControlClass(), kList, "", WS_CHILD | WS_VISIBLE, 0, 60, 40, 40, 14});
         RegisterDialogTemplate(nullptr, kDlgForm, form);
+        // A field, then three push buttons; OK is the default button.
+        DialogTemplate buttons = SmallTemplate(WS_VISIBLE);
+        const DWORD tab = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+        buttons.items.push_back({testing::ControlClass(), kEditName, "", tab, 0, 10, 5, 80, 12});
+        buttons.items.push_back({"Button", kButtonSettings, "设置", tab | BS_PUSHBUTTON, 0, 5, 40, 30, 14});
+        buttons.items.push_back({"Button", IDOK, "确定", tab | BS_DEFPUSHBUTTON, 0, 40, 40, 30, 14});
+        buttons.items.push_back({"Button", IDCANCEL, "取消", tab | BS_PUSHBUTTON, 0, 75, 40, 30, 14});
+        RegisterDialogTemplate(nullptr, kDlgButtons, buttons);
         return true;
     }();
     (void)once;
@@ -329,6 +341,85 @@ TEST_F(DialogTest, ModelessDialogShowsWhenItsTemplateSaysAndTurnsEnterIntoOk) {
     EXPECT_EQ(dlg.oks, 1);
     EXPECT_EQ(Recorder::Get().Count(dlg.GetDlgItem(kEditName)->m_hWnd, WM_CHAR), 0);  // the '\r' went nowhere
     dlg.DestroyWindow();
+}
+
+class CButtonsDlg : public CDialog {
+public:
+    CButtonsDlg() : CDialog(kDlgButtons) {}
+    void OnOK() override { pressed.push_back(IDOK); }
+    void OnCancel() override { pressed.push_back(IDCANCEL); }
+    afx_msg void OnSettings() { pressed.push_back(kButtonSettings); }
+    int Focused() const { return ::GetDlgCtrlID(::GetFocus()); }
+    std::vector<int> pressed;
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(CButtonsDlg, CDialog)
+ON_BN_CLICKED(kButtonSettings, OnSettings)
+END_MESSAGE_MAP()
+
+TEST_F(DialogTest, FocusStartsOnTheFirstControlAndTabFollowsTheTemplate) {
+    CButtonsDlg dlg;
+    ASSERT_TRUE(dlg.Create(kDlgButtons));
+    Pump();
+    EXPECT_EQ(dlg.Focused(), kEditName);
+    std::vector<int> order;
+    for (int i = 0; i < 4; ++i) {
+        InjectKeyStroke(VK_TAB);
+        Pump();
+        order.push_back(dlg.Focused());
+    }
+    EXPECT_EQ(order, (std::vector<int>{kButtonSettings, IDOK, IDCANCEL, kEditName}));
+    InjectKey(VK_SHIFT, true);
+    InjectKeyStroke(VK_TAB);
+    InjectKey(VK_SHIFT, false);
+    Pump();
+    EXPECT_EQ(dlg.Focused(), IDCANCEL);
+    dlg.DestroyWindow();
+}
+
+// A push button reached with Tab is the default button while it has the
+// focus: Enter presses it; from the field Enter presses OK.
+TEST_F(DialogTest, EnterPressesThePushButtonWithTheFocus) {
+    CButtonsDlg dlg;
+    ASSERT_TRUE(dlg.Create(kDlgButtons));
+    Pump();
+    for (int i = 0; i < 4; ++i) {
+        InjectKeyStroke(VK_RETURN);
+        InjectKeyStroke(VK_TAB);
+        Pump();
+    }
+    EXPECT_EQ(dlg.pressed, (std::vector<int>{IDOK, kButtonSettings, IDOK, IDCANCEL}));
+    dlg.DestroyWindow();
+}
+
+// A picture for a person to look at: characters one stroke apart in a
+// dialog at the sizes the product uses, cjk_strokes_dialog.png in the
+// build folder.
+TEST_F(DialogTest, WritesADialogOfCharactersOneStrokeApart) {
+    ASSERT_TRUE(StartScreen(1024, ScreenBackend::kHeadless));
+    const char* kLine = "电中 通证 来冰 记己  电话 通知 未来 记录 Tab 123";
+    DialogTemplate t = SmallTemplate(WS_VISIBLE);
+    t.cx = 330;
+    t.cy = 90;
+    t.caption = "笔画测试 电通来记";
+    for (int i = 0; i < 3; ++i)
+        t.items.push_back({"Static", 2000 + i, kLine, WS_CHILD | WS_VISIBLE, 0, 6, 6 + i * 24, 320, 20});
+    t.items.push_back({"Button", IDOK, "确定", WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 0, 270, 74, 50, 14});
+    HWND dlg = CreateDialogIndirectParam(nullptr, &t, nullptr, nullptr, 0);
+    ASSERT_TRUE(dlg);
+    HFONT fonts[2];
+    for (int i = 0; i < 2; ++i) {
+        fonts[i] =
+            CreateFont(-(14 + 2 * i), 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, "宋体");
+        SendDlgItemMessage(dlg, 2001 + i, WM_SETFONT, reinterpret_cast<WPARAM>(fonts[i]), TRUE);
+    }
+    FlushPaint();
+    const std::string path = std::string(GH_BUILD_DIR) + "/cjk_strokes_dialog.png";
+    std::string error;
+    EXPECT_TRUE(SaveWindowPng(dlg, path, &error)) << error;
+    DestroyWindow(dlg);
+    for (HFONT f : fonts) DeleteObject(f);
 }
 
 TEST_F(DialogTest, MessageBoxesOfAnyThreadReachTheRecorder) {

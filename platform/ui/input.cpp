@@ -80,7 +80,9 @@ HWND MouseTarget(POINT pt, LRESULT* hit) {
                 for (;;) {
                     Win* next = nullptr;
                     if (!platform::RectContains(ClientRectScreen(cur), pt.x, pt.y)) break;
-                    for (HWND c : cur->children) {
+                    for (auto it = cur->children.rbegin(); it != cur->children.rend();
+                         ++it) {  // top drawn first
+                        HWND c = *it;
                         Win* cw = Find(c);
                         const DWORD st = Style(c);
                         if (!cw || !(st & WS_VISIBLE) || (st & WS_DISABLED)) continue;
@@ -242,7 +244,22 @@ Outcome Translate(const RawInput& ev, MSG* m, DWORD* reroute, HWND filter, UINT 
     if (!Passes(*m, filter, min, max)) return Outcome::kWait;
     if (!take) return Outcome::kMessage;
 
-    // Leaving the tracked window.
+    // Leaving the tracked window: judged by the window under the point, so a
+    // window that holds the capture hears that the mouse has left it too.
+    HWND under = target;
+    bool underNc = nc;
+    if (capture && ev.kind == RawInput::kMove) {
+        bool tracking;
+        {
+            Lock g(S().mutex);
+            tracking = S().track.hwnd && (S().track.flags & TME_LEAVE);
+        }
+        if (tracking) {
+            LRESULT underHit = HTCLIENT;
+            under = MouseTarget(ev.pt, &underHit);
+            underNc = underHit != HTCLIENT;
+        }
+    }
     HWND leaveTo = nullptr;
     UINT leaveMsg = 0;
     bool rearmHover = false;
@@ -252,10 +269,10 @@ Outcome Translate(const RawInput& ev, MSG* m, DWORD* reroute, HWND filter, UINT 
         auto& t = S().track;
         if (t.hwnd && (t.flags & TME_LEAVE)) {
             const bool trackNc = (t.flags & TME_NONCLIENT) != 0;
-            if (t.hwnd != target || trackNc != nc) {
+            if (t.hwnd != under || trackNc != underNc) {
                 leaveTo = t.hwnd;
                 leaveMsg = trackNc ? WM_NCMOUSELEAVE : WM_MOUSELEAVE;
-                if (t.hwnd != target)
+                if (t.hwnd != under)
                     t = MouseTrack{};
                 else
                     t.flags &= ~TME_LEAVE;

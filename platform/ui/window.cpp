@@ -213,13 +213,17 @@ Region VisibleRegion(const Win* w, bool clientOnly, bool clipChildren) {
     }
     const Win* cur = w;
     for (;;) {
-        const auto& siblings = cur->parent && Find(cur->parent) ? Find(cur->parent)->children : S().topLevels;
-        for (HWND s : siblings) {
-            if (s == cur->hwnd) break;
-            Win* sw = Find(s);
-            if (sw && (Style(s) & WS_VISIBLE)) r.Subtract(WindowRectScreen(sw));
+        const bool child = cur->parent && Find(cur->parent);
+        const auto& siblings = child ? Find(cur->parent)->children : S().topLevels;
+        // Drawn over |cur|: the top-level windows above it, the children after it.
+        auto self = std::find(siblings.begin(), siblings.end(), cur->hwnd);
+        auto from = child ? (self == siblings.end() ? self : self + 1) : siblings.begin();
+        auto to = child ? siblings.end() : self;
+        for (auto it = from; it != to; ++it) {
+            Win* sw = Find(*it);
+            if (sw && (Style(*it) & WS_VISIBLE)) r.Subtract(WindowRectScreen(sw));
         }
-        if (!cur->parent || !Find(cur->parent)) break;
+        if (!child) break;
         cur = Find(cur->parent);
         r.Intersect(ClientRectScreen(cur));
     }
@@ -502,7 +506,8 @@ HWND CreateWindowEx(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD st
         w->normal = w->rect;
         w->text = windowName && !IS_INTRESOURCE(windowName) ? windowName : "";
         S().windows[hwnd] = w;
-        Reorder(w.get(), HWND_TOP);
+        // Children go in creation order (a template's order), top-level windows on top.
+        Reorder(w.get(), child ? HWND_BOTTOM : HWND_TOP);
     }
     if (g_afxCreate) g_afxCreate(hwnd);
 
@@ -991,7 +996,7 @@ HWND SetParent(HWND childHwnd, HWND parent) {
         if (IsVisibleChain(w)) ExposeLocked(Region(WindowRectScreen(w)), &wake);
         std::erase(SiblingList(w), childHwnd);
         w->parent = parent == GetDesktopWindow() ? nullptr : parent;
-        Reorder(w, HWND_TOP);
+        Reorder(w, w->parent ? HWND_BOTTOM : HWND_TOP);
         SetWindowLongPtr(childHwnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(w->parent));
         if (IsVisibleChain(w)) ExposeLocked(Region(WindowRectScreen(w)), &wake);
     }
@@ -1127,7 +1132,8 @@ HWND DeepestChild(Win* w, POINT screen) {
         Win* next = nullptr;
         RECT cr = ClientRectScreen(w);
         if (!platform::RectContains(cr, screen.x, screen.y)) return w->hwnd;
-        for (HWND c : w->children) {
+        for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {  // the one drawn on top first
+            HWND c = *it;
             Win* cw = Find(c);
             const DWORD style = Style(c);
             if (!cw || !(style & WS_VISIBLE) || (style & WS_DISABLED)) continue;
@@ -1162,9 +1168,9 @@ HWND ChildWindowFromPoint(HWND parent, POINT pt) {
     if (!platform::RectContains(
             RECT{0, 0, w->client.right - w->client.left, w->client.bottom - w->client.top}, pt.x, pt.y))
         return nullptr;
-    for (HWND c : w->children) {
-        Win* cw = Find(c);
-        if (cw && platform::RectContains(cw->rect, pt.x, pt.y)) return c;
+    for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) {  // the one drawn on top first
+        Win* cw = Find(*it);
+        if (cw && platform::RectContains(cw->rect, pt.x, pt.y)) return *it;
     }
     return parent;
 }

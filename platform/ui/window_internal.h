@@ -26,12 +26,16 @@ struct Win {
     HWND hwnd = nullptr;
     DWORD thread = 0;
     std::shared_ptr<WindowClass> cls;
-    HWND parent = nullptr;       // the parent of a child window; null for top-level windows
-    HWND owner = nullptr;        // the owner of a top-level window
-    std::vector<HWND> children;  // front is the top of the z-order
-    RECT rect;                   // window rectangle in the parent's client coordinates (screen for top-level)
-    RECT client;                 // client rectangle in the same coordinates
-    RECT normal;                 // the rectangle to restore from minimised or maximised
+    HWND parent = nullptr;  // the parent of a child window; null for top-level windows
+    HWND owner = nullptr;   // the owner of a top-level window
+    // In creation order, which is the z-order from the top as GetWindow walks
+    // it (GW_CHILD is the first control of a template, GW_HWNDNEXT the next).
+    // Where children overlap, the later one is drawn over the earlier and
+    // takes the mouse, as controls without WS_CLIPSIBLINGS look on Windows.
+    std::vector<HWND> children;
+    RECT rect;    // window rectangle in the parent's client coordinates (screen for top-level)
+    RECT client;  // client rectangle in the same coordinates
+    RECT normal;  // the rectangle to restore from minimised or maximised
     bool restoreToMaximized = false;
     std::string text;
     Region update;  // client coordinates

@@ -187,6 +187,52 @@ TEST_F(WindowTest, WindowDrawingIsClippedToWhatIsVisible) {
     DestroyWindow(low);
 }
 
+// Siblings run in creation order, as a dialog template lists its controls;
+// where they overlap, the later one is drawn on top and takes the mouse.
+TEST_F(WindowTest, SiblingsRunInCreationOrderAndTheLaterIsDrawnOnTop) {
+    HWND top = MakeTop(0, 0, 200, 100);
+    HWND a = MakeChild(top, 1, 0, 0, 60, 60);
+    HWND b = MakeChild(top, 2, 40, 0, 60, 60);
+    HWND c = MakeChild(top, 2, 120, 0, 60, 60);  // the same id as b
+    HWND inner = MakeChild(b, 3, 0, 0, 10, 10);
+    EXPECT_EQ(GetWindow(top, GW_CHILD), a);
+    EXPECT_EQ(GetTopWindow(top), a);
+    EXPECT_EQ(GetWindow(a, GW_HWNDNEXT), b);
+    EXPECT_EQ(GetWindow(b, GW_HWNDNEXT), c);
+    EXPECT_EQ(GetWindow(c, GW_HWNDNEXT), nullptr);
+    EXPECT_EQ(GetWindow(c, GW_HWNDPREV), b);
+    EXPECT_EQ(GetWindow(b, GW_HWNDFIRST), a);
+    EXPECT_EQ(GetWindow(a, GW_HWNDLAST), c);
+    EXPECT_EQ(GetDlgItem(top, 2), b);  // the first of two with one id
+    std::vector<HWND> walked;
+    EnumChildWindows(
+        top,
+        [](HWND h, LPARAM p) {
+            reinterpret_cast<std::vector<HWND>*>(p)->push_back(h);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&walked));
+    EXPECT_EQ(walked, (std::vector<HWND>{a, b, inner, c}));
+
+    for (HWND h : {a, b})
+        Recorder::Get().Override(h, WM_ERASEBKGND, [a](HWND self, WPARAM w, LPARAM) {
+            RECT r;
+            GetClientRect(self, &r);
+            HBRUSH brush = CreateSolidBrush(self == a ? RGB(255, 0, 0) : RGB(0, 0, 255));
+            FillRect(reinterpret_cast<HDC>(w), &r, brush);
+            DeleteObject(brush);
+            return LRESULT{1};
+        });
+    InvalidateRect(top, nullptr, TRUE);
+    FlushPaint();
+    auto display = platform::GetDisplaySurface();
+    EXPECT_EQ(display->GetRgb(20, 30), 0xFF0000u);
+    EXPECT_EQ(display->GetRgb(50, 30), 0x0000FFu) << "the later sibling covers the earlier";
+    EXPECT_EQ(WindowFromPoint(POINT{50, 30}), b);
+    EXPECT_EQ(ChildWindowFromPoint(top, POINT{50, 30}), b);
+    EXPECT_EQ(WindowFromPoint(POINT{20, 30}), a);
+}
+
 TEST_F(WindowTest, FocusAndCaptureTellTheWindowsWhoComesAndGoes) {
     HWND top = MakeTop(0, 0, 100, 100);
     HWND a = MakeChild(top, 1, 0, 0, 10, 10);
@@ -303,6 +349,35 @@ TEST_F(WindowTest, TrackMouseEventReportsLeaveAndHover) {
     SetClock(nullptr);
 }
 
+// A pressed button holds the capture and must still hear that the mouse
+// left it (to drop its hover look), and again after the mouse came back.
+TEST_F(WindowTest, AWindowHoldingTheCaptureHearsTheMouseLeaveIt) {
+    HWND top = MakeTop(0, 0, 200, 100);
+    HWND button = MakeChild(top, 1, 10, 10, 50, 30);
+    InjectMouseMove(20, 20);
+    Pump();
+    TRACKMOUSEEVENT tme;
+    tme.dwFlags = TME_LEAVE;
+    tme.hwndTrack = button;
+    ASSERT_TRUE(TrackMouseEvent(&tme));
+    SetCapture(button);
+    Recorder::Get().Clear();
+    InjectMouseMove(30, 25);  // still over it
+    Pump();
+    EXPECT_EQ(Recorder::Get().Count(button, WM_MOUSELEAVE), 0);
+    InjectMouseMove(100, 25);  // over the parent, the capture still held
+    Pump();
+    EXPECT_EQ(Recorder::Get().Count(button, WM_MOUSELEAVE), 1);
+    EXPECT_GT(Recorder::Get().Count(button, WM_MOUSEMOVE), 1) << "the moves still go to the capture";
+    InjectMouseMove(30, 25);
+    Pump();
+    ASSERT_TRUE(TrackMouseEvent(&tme));
+    InjectMouseMove(300, 300);  // outside every window
+    Pump();
+    EXPECT_EQ(Recorder::Get().Count(button, WM_MOUSELEAVE), 2);
+    ReleaseCapture();
+}
+
 TEST_F(WindowTest, CaptionDragMovesAndBorderDragSizesTheWindow) {
     HWND top = MakeTop(100, 100, 200, 150, WS_POPUP | WS_CAPTION | WS_THICKFRAME | WS_VISIBLE);
     Pump();
@@ -414,7 +489,7 @@ TEST(ScreenTest, HeadlessDesktopOfTheClientWidthSavesPng) {
     EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 600);
     HWND top = MakeTop(10, 10, 40, 30);
     FlushPaint();
-    const std::string path = std::string(GH_SOURCE_DIR) + "/build/ui_screen_test.png";
+    const std::string path = std::string(GH_BUILD_DIR) + "/ui_screen_test.png";
     std::string error;
     EXPECT_TRUE(SaveWindowPng(top, path, &error)) << error;
     EXPECT_TRUE(SaveDesktopPng(path, &error)) << error;

@@ -43,17 +43,15 @@ void SetPushed(HWND h, ButtonState* s, bool pushed) {
 }
 
 // Unchecks the other automatic radio buttons of the group that holds |h|.
-// Groups run in creation order; siblings are kept newest first, so the
-// window created before another is the one after it in the sibling list.
 void UncheckGroupSiblings(HWND h) {
     if (!GetParent(h)) return;
     // The group starts at the nearest window at or before |h| with WS_GROUP.
     HWND first = h;
-    for (HWND w = h; w; w = GetWindow(w, GW_HWNDNEXT)) {
+    for (HWND w = h; w; w = GetWindow(w, GW_HWNDPREV)) {
         first = w;
         if (StyleOf(w) & WS_GROUP) break;
     }
-    for (HWND w = first; w; w = GetWindow(w, GW_HWNDPREV)) {
+    for (HWND w = first; w; w = GetWindow(w, GW_HWNDNEXT)) {
         if (w != first && (StyleOf(w) & WS_GROUP)) break;
         if (w == h) continue;
         char cls[32] = {};

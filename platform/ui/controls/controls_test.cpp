@@ -623,7 +623,7 @@ TEST_F(ControlsTest, SampleDialogWithEveryControl) {
     list.Detach();
     SetFocus(GetDlgItem(dlg, 101));
     FlushPaint();
-    const std::string path = std::string(GH_SOURCE_DIR) + "/build/controls_sample.png";
+    const std::string path = std::string(GH_BUILD_DIR) + "/controls_sample.png";
     std::string error;
     EXPECT_TRUE(SaveWindowPng(dlg, path, &error)) << error;
     DestroyWindow(dlg);
