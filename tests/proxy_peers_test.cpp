@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/core/proxy_setting.h"
+#include "platform/ui/message_box.h"
 #include "testing/net_harness.h"
 #include "testing/proxy_daemons.h"
 #include "testing/scripted_server.h"
@@ -66,10 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Route>& info) { return std::string(info.param.name); });
 
 // Wrong credentials: the proxy refuses, the attempt fails like any failed
-// connect and the login dialog hears of it.
+// connect and the login dialog hears of it; the player sees the proxy's
+// message box for each attempt (the first connect makes two).
 TEST(ProxyRefusalTest, WrongCredentialsEndInNoConnection) {
     for (auto [kind, type] : {std::pair{ProxyDaemon::Kind::kMicrosocks, int{kProxySocks5}},
                               std::pair{ProxyDaemon::Kind::kTinyproxy, int{kProxyHttp}}}) {
+        platform::ui::RecordingMessageBoxes boxes;
         ProxyDaemon daemon(kind);
         ASSERT_TRUE(daemon.Start("gamer", "s3cret")) << daemon.Error();
         ScriptedServer server;
@@ -88,6 +91,11 @@ TEST(ProxyRefusalTest, WrongCredentialsEndInNoConnection) {
         ASSERT_TRUE(NetHarness::WaitFor([&] { return harness.LoginResult() == 6; })) << type;
         EXPECT_EQ(harness.global().connState.load(), 4);
         EXPECT_EQ(server.ReceivedCount(), 0u);
+        ASSERT_EQ(boxes.Count(), 2u) << type;
+        for (const platform::ui::MessageBoxRequest& box : boxes.Boxes()) {
+            EXPECT_EQ(box.text, "Error! Could not connect through proxy!");
+            EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | MB_ICONEXCLAMATION));
+        }
     }
 }
 

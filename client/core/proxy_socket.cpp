@@ -1,21 +1,14 @@
 #include "client/core/proxy_socket.h"
 
-#include <atomic>
-#include <cstdio>
 #include <vector>
 
 #include "client/core/frame_codec.h"
 #include "platform/base/error.h"
+#include "platform/ui/winuser.h"
 
 namespace {
 
 constexpr char kFailureText[] = "Error! Could not connect through proxy!";
-
-void WriteToStderr(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-}
-
-std::atomic<CProxySocket::FailureNotifier> g_notifier{&WriteToStderr};
 
 // A name the proxy can be given: not empty, at most 255 bytes, nothing that
 // could end or split a request (controls, spaces).
@@ -258,10 +251,6 @@ CProxyHandshake::Result CProxyHandshake::FeedHttp() {
 // ---------------------------------------------------------------------------
 // CProxySocket
 
-void CProxySocket::SetFailureNotifier(FailureNotifier notifier) {
-    g_notifier = notifier ? notifier : &WriteToStderr;
-}
-
 BOOL CProxySocket::StartProxyConnect() {
     if (CAsyncSocket::Connect(m_Setting.host, static_cast<UINT>(m_Setting.port))) return TRUE;
     if (GetLastError() == WSAEWOULDBLOCK) return FALSE;
@@ -431,5 +420,6 @@ void CProxySocket::OnClose(int errorCode) {
 }
 
 void CProxySocket::OnProxyFailed(int) {
-    g_notifier.load()(kFailureText);
+    // Caption: the program's title.
+    MessageBox(nullptr, kFailureText, nullptr, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -94,16 +94,12 @@ public:
     void OnReceive(int errorCode) override;
     void OnSend(int errorCode) override;
     void OnClose(int errorCode) override;
-    // A handshake failed (the socket is closed already).
+    // A handshake failed (the socket is closed already): shows the message
+    // box "Error! Could not connect through proxy!".
     virtual void OnProxyFailed(int operation);
 
     bool IsHandshaking() const { return m_nOperation != kOpNone; }
     int ProxyError() const { return m_nProxyError; }
-
-    // Where handshake failures are shown; the default writes the text to the
-    // standard error stream. The client points it at its message box.
-    using FailureNotifier = void (*)(const char* text);
-    static void SetFailureNotifier(FailureNotifier notifier);
 
 private:
     BOOL StartProxyConnect();
