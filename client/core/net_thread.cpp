@@ -352,10 +352,7 @@ void CNetThread::ReportConnectFailure() {
 void CNetThread::PostFlashLine(const CString& line) {
     CString text;
     text.Format("{%s}", (LPCTSTR)line);
-    {
-        Lock lock(m_global.csFlash);
-        m_global.flashLines.PushBack(text);
-    }
+    m_global.PushFlashLine(text);
     HWND main = NetLinks().MainWindow();
     if (main) PostMessage(main, WM_FLASH_LINE, 0, 0);
 }
