@@ -413,7 +413,7 @@ CNetThread::SendResult CNetThread::SendLine(const CString& line) {
     if (text.IsEmpty()) return SendResult::kSent;  // held back or suppressed by the relay
     CString frame = EncodeFrame(text);
     if (frame.IsEmpty()) {
-        Trace("refused, too long:", line);
+        ClientLogLine("refused, too long for a frame:", line);
         return SendResult::kSent;
     }
     if (m_pSocket->m_hSocket == INVALID_SOCKET) return SendResult::kFailed;

@@ -130,7 +130,10 @@ TEST_F(NetThreadTest, StopDuringReconnectTriesReturnsAtOnce) {
 
     auto stopped = std::async(std::launch::async, [&] { harness_->net().Stop(); });
     const bool prompt = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    if (!prompt) clock_->SetAutoAdvance(true);  // let the tries run out so the test ends
+    if (!prompt) {  // let the tries run out so that the test ends
+        clock_->SetAutoAdvance(true);
+        clock_->Advance(CNetThread::kReconnectPauseMs);
+    }
     stopped.wait();
     EXPECT_TRUE(prompt) << "Stop waited for the reconnect tries";
     EXPECT_EQ(conn(), kConnIdle);
