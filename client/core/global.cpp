@@ -67,7 +67,9 @@ size_t StructGlobal::PushFlashLine(const CString& text) {
     EnterCriticalSection(&csFlash);
     flashLines.PushBack(text);
     CString oldest;
-    while (flashLines.GetCount() > kMaxFlashLines && flashLines.PopFront(oldest)) ++dropped;
+    // A registered movie is woken for each line and drains the queue itself.
+    if (lobbyFlash.load() == nullptr)
+        while (flashLines.GetCount() > kMaxFlashLines && flashLines.PopFront(oldest)) ++dropped;
     held = flashLines.GetCount();
     LeaveCriticalSection(&csFlash);
     if (dropped == 0) return 0;

@@ -102,7 +102,7 @@ private:
 // Lines wait in the Flash-line queue while no lobby movie is registered;
 // beyond this many the oldest give way, so a movie that registers late gets
 // the newest lines and a movie that never comes costs bounded memory.
-inline constexpr size_t kMaxFlashLines = 1000;
+inline constexpr size_t kMaxFlashLines = 4096;
 
 struct StructGlobal {
     StructGlobal();
@@ -125,8 +125,9 @@ struct StructGlobal {
     void SetAccountFromRegister(const CString& fields);
     void SetAccountFromELogin(const CString& fields);
     // Appends a line for the lobby movie to the Flash-line queue under the
-    // Flash-line lock; past kMaxFlashLines the oldest lines are dropped (and
-    // logged). Returns how many were dropped.
+    // Flash-line lock; while no movie is registered, lines past
+    // kMaxFlashLines drop the oldest (and are logged). Returns how many were
+    // dropped.
     size_t PushFlashLine(const CString& text);
 
     StructAccount account;                          // 1

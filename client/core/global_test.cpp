@@ -115,6 +115,12 @@ TEST(StructGlobal, FlashLinesBeyondTheCapDropTheOldest) {
     ASSERT_FALSE(log.empty());
     EXPECT_LE(log.size(), 4u);
     EXPECT_NE(log[0].find("Flash-line queue full"), std::string::npos) << log[0];
+
+    // A registered movie drains the queue itself: nothing is dropped.
+    g.lobbyFlash = reinterpret_cast<CFlashMovie*>(&g);
+    EXPECT_EQ(g.PushFlashLine("{Line|x}"), 0u);
+    EXPECT_EQ(g.flashLines.GetCount(), kMaxFlashLines + 1);
+    g.lobbyFlash = nullptr;
 }
 
 }  // namespace
