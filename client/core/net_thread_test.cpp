@@ -140,6 +140,33 @@ TEST_F(NetThreadTest, StopDuringReconnectTriesReturnsAtOnce) {
     EXPECT_EQ(harness_->LoginResult(), -1);
 }
 
+// A proxy that takes the connection and never answers: the attempt waits
+// for it, and ending the thread ends the attempt without a second one and
+// without telling the login dialog of a failure.
+TEST_F(NetThreadTest, StopWhileAProxyNeverAnswersEndsTheAttemptSilently) {
+    ScriptedServer silent;  // reads the proxy greeting and says nothing
+    ASSERT_TRUE(silent.Start());
+    auto* proxy = new ProxySetting;
+    proxy->type = kProxySocks5;
+    proxy->host = "127.0.0.1";
+    proxy->port = silent.Port();
+    harness_->global().account.proxy = proxy;  // owned by the account part
+    harness_->StartNetThread();
+    harness_->SendToServer("Login|0|0|player|pw");
+    ASSERT_TRUE(silent.WaitForAccepted(1));
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return conn() == kConnConnecting; }));
+
+    auto stopped = std::async(std::launch::async, [&] { harness_->net().Stop(); });
+    const bool prompt = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!prompt) clock_->SetAutoAdvance(true);
+    stopped.wait();
+    EXPECT_TRUE(prompt);
+    EXPECT_EQ(silent.Accepted(), 1);
+    EXPECT_EQ(conn(), kConnIdle);
+    EXPECT_EQ(harness_->LoginResult(), -1);
+    silent.Stop();
+}
+
 TEST_F(NetThreadTest, FailedFirstConnectKeepsFiftyLinesAndReportsNoConnection) {
     server_.SetRefusing(true);
     harness_->global().lobbyFlash = reinterpret_cast<CFlashMovie*>(1);
