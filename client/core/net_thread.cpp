@@ -278,7 +278,7 @@ bool CNetThread::PauseBeforeRetry() {
 
 void CNetThread::Connect() {
     int state = m_global.connState;
-    if (state == kConnConnecting || state == kConnConnected) return;
+    if (state == kConnConnecting || state == kConnConnected || m_bQuit) return;
     m_global.connState = kConnConnecting;
     int count = m_nConnectCount++;
     bool connected = false;
