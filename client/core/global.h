@@ -130,36 +130,36 @@ struct StructGlobal {
     // dropped.
     size_t PushFlashLine(const CString& text);
 
-    StructAccount account;                          // 1
-    CRoomState roomState{*this};                    // 2
-    TablePanelLists tableLists;                     // 3
-    CGameKindList gameKinds;                        // 4
-    std::atomic<CFlashMovie*> lobbyFlash{nullptr};  // 5
-    CLobbyRelay relay{this};                        // 6
-    CRITICAL_SECTION csInbound;                     // 7
-    CRITICAL_SECTION csOutbound;                    // 8
-    CRITICAL_SECTION csState;                       // 9
-    CRITICAL_SECTION csFlash;                       // 10 (also guards the lobby-movie queue)
-    LineQueue inbound;                              // 11
-    LineQueue outbound;                             // 12
-    LineQueue relayQueue;                           // 13
-    LineQueue flashLines;                           // 14
-    LineQueue lobbyLines;                           // 15
-    int reserved16 = 0;                             // 16
-    std::atomic<HWND> hLoginDlg{nullptr};           // 17
-    int lobbyFlag = 0;                              // 18
-    std::atomic<HWND> hRoomDlg{nullptr};            // 19
-    std::atomic<HWND> hGameWnd{nullptr};            // 20
-    std::atomic<HWND> hTablePanel{nullptr};         // 21
-    std::atomic<HWND> hRoomPanel{nullptr};          // 22
-    int reserved23 = 0;                             // 23
-    int reserved24 = 0;                             // 24
-    std::atomic<DWORD> netThreadId{0};              // 25
-    int reserved26 = 0;                             // 26
-    std::atomic<DWORD> procThreadId{0};             // 27
-    std::atomic<int> connState{kConnIdle};          // 28
-    std::atomic<int> clientState{kClientStarting};  // 29
-    std::atomic<int> screenWidth{0};                // 30
-    std::atomic<HMODULE> hModule{nullptr};          // 31
-    LineQueue spare;                                // 32
+    StructAccount account;                         // 1
+    CRoomState roomState{*this};                   // 2
+    TablePanelLists tableLists;                    // 3
+    CGameKindList gameKinds;                       // 4
+    std::atomic<CFlashMovie*> lobbyFlash{nullptr}; // 5
+    CLobbyRelay relay{this};                       // 6
+    CRITICAL_SECTION csInbound;                    // 7
+    CRITICAL_SECTION csOutbound;                   // 8
+    CRITICAL_SECTION csState;                      // 9
+    CRITICAL_SECTION csFlash;                      // 10 (also guards the lobby-movie queue)
+    LineQueue inbound;                             // 11
+    LineQueue outbound;                            // 12
+    LineQueue relayQueue;                          // 13
+    LineQueue flashLines;                          // 14
+    LineQueue lobbyLines;                          // 15
+    int reserved16 = 0;                            // 16
+    std::atomic<HWND> hLoginDlg{nullptr};          // 17
+    int lobbyFlag = 0;                             // 18
+    std::atomic<HWND> hRoomDlg{nullptr};           // 19
+    std::atomic<HWND> hGameWnd{nullptr};           // 20
+    std::atomic<HWND> hTablePanel{nullptr};        // 21
+    std::atomic<HWND> hRoomPanel{nullptr};         // 22
+    int reserved23 = 0;                            // 23
+    int reserved24 = 0;                            // 24
+    std::atomic<DWORD> netThreadId{0};             // 25
+    int reserved26 = 0;                            // 26
+    std::atomic<DWORD> procThreadId{0};            // 27
+    std::atomic<int> connState{kConnIdle};         // 28
+    std::atomic<int> clientState{kClientStarting}; // 29
+    std::atomic<int> screenWidth{0};               // 30
+    std::atomic<HMODULE> hModule{nullptr};         // 31
+    LineQueue spare;                               // 32
 };
