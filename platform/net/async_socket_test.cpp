@@ -188,7 +188,8 @@ TEST(AsyncSocketTest, UnsentTailIsWrittenOnceWhenRoomComes) {
     EXPECT_GT(s.UnsentBytes(), 0);
 
     std::string got;
-    std::thread reader([&] { got = peer.ReadAll(sent.size() + 5); });
+    const size_t want = sent.size() + 5;  // the reader must not look at |sent| while it grows
+    std::thread reader([&] { got = peer.ReadAll(want); });
     Notice n = NextNotice();
     EXPECT_EQ(n.event, FD_WRITE);
     EXPECT_EQ(s.UnsentBytes(), 0);
