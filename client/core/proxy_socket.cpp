@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "client/core/client_log.h"
 #include "client/core/frame_codec.h"
 #include "platform/base/error.h"
 #include "platform/ui/winuser.h"
@@ -519,7 +520,9 @@ void CProxySocket::OnClose(int errorCode) {
         Fail(m_Handshake.Step() == 2 && m_Setting.type == kProxySocks5 ? kProxyErrorAuth : kProxyErrorReply);
 }
 
-void CProxySocket::OnProxyFailed(int) {
+void CProxySocket::OnProxyFailed(int operation) {
+    ClientLog("proxy %s:%d (type %d): %s failed with error %d", m_Setting.host.GetString(), m_Setting.port,
+              m_Setting.type, operation == kOpListen ? "BIND" : "CONNECT", m_nProxyError);
     // Caption: the program's title.
     MessageBox(nullptr, kFailureText, nullptr, MB_OK | MB_ICONEXCLAMATION);
 }
