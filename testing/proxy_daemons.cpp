@@ -91,12 +91,15 @@ bool ProxyDaemon::Start(const std::string& user, const std::string& password) {
                 break;
             case Kind::kDante: {
                 std::string conf = folder_ + "/danted.conf";
-                std::ofstream(conf) << "logoutput: " << folder_ << "/danted.log\n"
-                                    << "internal: 127.0.0.1 port = " << port << "\n"
-                                    << "external: 127.0.0.1\n"
-                                    << "socksmethod: none\nclientmethod: none\n"
-                                    << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
-                                    << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect }\n";
+                std::ofstream(conf)
+                    << "logoutput: " << folder_ << "/danted.log\n"
+                    << "internal: 127.0.0.1 port = " << port << "\n"
+                    << "external: 127.0.0.1\n"
+                    << "socksmethod: none\nclientmethod: none\n"
+                    << "client pass { from: 127.0.0.0/8 to: 0.0.0.0/0 }\n"
+                    << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: connect bind }\n"
+                    // the connection that comes in to a BIND
+                    << "socks pass { from: 127.0.0.0/8 to: 0.0.0.0/0 command: bindreply }\n";
                 argv.insert(argv.end(), {"-f", conf, "-N", "1", "-p", folder_ + "/danted.pid"});
                 break;
             }

@@ -1,6 +1,7 @@
 // Real proxy servers from the distribution, started on a free loopback port
 // with a configuration in a temporary folder and stopped again: microsocks
-// (SOCKS5), danted (SOCKS4 and SOCKS5) and tinyproxy (HTTP CONNECT).
+// (SOCKS5), danted (SOCKS4 and SOCKS5, CONNECT and BIND on loopback) and
+// tinyproxy (HTTP CONNECT).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,7 @@
 #include "client/core/app.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
 
 #include "client/core/client_net_links.h"
 #include "client/core/client_strings.h"
@@ -17,6 +15,7 @@
 #include "platform/base/profile.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/winuser.h"
 
 CString g_strMacAddress;
 CString g_strAppDir;
@@ -28,9 +27,6 @@ constexpr const char* kUserInfoIni = "\\userinfo.ini";
 constexpr const char* kLauncherExe = "\\Launcher.exe";
 // How long a new copy waits for the lock of the copy it has just ended.
 constexpr DWORD kTakeOverMs = 3000;
-
-std::mutex g_logMutex;
-std::function<void(const std::string&)> g_logSink;
 
 std::atomic<CGameClientApp*> g_app{nullptr};
 
@@ -50,25 +46,6 @@ HMODULE LoadGameDll(const char* relative) {
     const std::string dir = g_strAppDir.IsEmpty() ? platform::ProgramDir() : g_strAppDir.str();
     if (!dir.empty()) SetCurrentDirectory(dir.c_str());
     return LoadLibrary(MakeAppPath(relative));
-}
-
-void AppLog(const char* format, ...) {
-    CString line;
-    va_list args;
-    va_start(args, format);
-    line.FormatV(format, args);
-    va_end(args);
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    if (g_logSink) {
-        g_logSink(line.str());
-        return;
-    }
-    std::fprintf(stderr, "Quelmo: %s\n", platform::Cp936ToUtf8(line.view()).c_str());
-}
-
-void SetAppLogSink(std::function<void(const std::string&)> sink) {
-    std::lock_guard<std::mutex> lock(g_logMutex);
-    g_logSink = std::move(sink);
 }
 
 bool NeedsLauncherHandOff(int switchValue, std::string_view commandLine) {
@@ -216,7 +193,7 @@ void CGameClientApp::TakeOverInstanceLock() {
         return;
     }
     if (m) CloseInstanceMutex(m);
-    AppLog("the lock \"%s\" is still held by another process", instanceName_.c_str());
+    ClientLog("the lock \"%s\" is still held by another process", instanceName_.c_str());
 }
 
 void CGameClientApp::ReleaseInstanceLock() {
@@ -238,9 +215,7 @@ bool CGameClientApp::LoadServerList() {
 }
 
 void CGameClientApp::ShowMessage(const CString& text) {
-    // Until the message box of the window toolkit is wired in here, the text
-    // goes to the log where the player's terminal shows it.
-    AppLog("[%s] %s", kAppTitle, text.GetString());
+    MessageBox(nullptr, text, kAppTitle, MB_OK);
 }
 
 void CGameClientApp::RunMainDialog() {
@@ -268,7 +243,7 @@ bool CGameClientApp::StartLauncher() {
     platform::Process process;
     int err = 0;
     if (!process.Spawn(launcher, {launcher}, platform::SpawnOptions{platform::ProgramDir()}, &err)) {
-        AppLog("cannot start %s: %s", launcher.c_str(), std::strerror(err));
+        ClientLog("cannot start %s: %s", launcher.c_str(), std::strerror(err));
         return false;
     }
     return true;  // the launcher runs on by itself

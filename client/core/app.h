@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "client/core/client_log.h"
 #include "client/core/global.h"
 #include "platform/base/cstring.h"
 #include "platform/base/instance.h"
@@ -30,11 +31,6 @@ CString MakeAppPath(const char* relative);
 // Makes the program folder current (so a module's own libraries resolve from
 // there) and loads MakeAppPath(relative); null on failure, nothing reported.
 HMODULE LoadGameDll(const char* relative);
-
-// One diagnostic line (product text, CP936) to the program's log.
-void AppLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Tests catch the log lines; an empty function restores the standard error.
-void SetAppLogSink(std::function<void(const std::string&)> sink);
 
 // --- start-up decisions
 

@@ -13,6 +13,7 @@
 #include "platform/base/codepage.h"
 #include "platform/base/file.h"
 #include "platform/base/path.h"
+#include "platform/ui/message_box.h"
 
 namespace {
 
@@ -90,7 +91,10 @@ public:
     std::vector<std::string> calls;
 
 protected:
-    void ShowMessage(const CString& text) override { calls.push_back("message:" + text.str()); }
+    void ShowMessage(const CString& text) override {
+        calls.push_back("message:" + text.str());
+        CGameClientApp::ShowMessage(text);
+    }
     void RunMainDialog() override { calls.push_back("dialog"); }
     void InstallCrashFilter() override { calls.push_back("crash"); }
     bool StartLauncher() override {
@@ -301,6 +305,7 @@ TEST_F(AppStartTest, ASecondStartEndsTheRunningCopyAndANewerClientEndsTheStart) 
 
     // A newer client running: the start ends with its message, also after
     // the running-copy step.
+    platform::ui::RecordingMessageBoxes boxes;
     const std::string newer = Helper(root_ + "/new", kNewClientExe, "/bin/sleep");
     platform::Process newClient;
     ASSERT_TRUE(newClient.Spawn(newer, {newer, "60"}));
@@ -311,6 +316,11 @@ TEST_F(AppStartTest, ASecondStartEndsTheRunningCopyAndANewerClientEndsTheStart) 
     second.SetCommandLine({prog_ + "/Quelmo.exe", "launcherCall"});
     EXPECT_FALSE(second.InitInstance());
     EXPECT_EQ(second.calls, (Calls{"crash", std::string("message:") + kNewClientRunningText}));
+    // The player sees it in a message box with the program's title.
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, kNewClientRunningText);
+    EXPECT_EQ(boxes.Boxes()[0].caption, "Quelmo");
+    EXPECT_EQ(boxes.Boxes()[0].type, static_cast<UINT>(MB_OK));
     EXPECT_EQ(g2.screenWidth.load(), 0);
 
     newClient.Terminate(0);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client/core/app.h"
+#include "client/core/client_log.h"
 #include "client/core/client_net_links.h"
 #include "client/core/frame_codec.h"
 #include "client/core/lobby_pages.h"
@@ -228,12 +229,12 @@ int CGameClientDlg::RunStartupDialog() {
 }
 
 CDialog* CGameClientDlg::MakeUpdateServerDialog() {
-    AppLog("the update-server dialog is not available in this build");
+    ClientLog("the update-server dialog is not available in this build");
     return nullptr;
 }
 
 CDialog* CGameClientDlg::MakeRoomDialog() {
-    AppLog("the room window is not available in this build");
+    ClientLog("the room window is not available in this build");
     return nullptr;
 }
 
@@ -247,7 +248,7 @@ LRESULT CGameClientDlg::OnShowLogin(WPARAM, LPARAM showCommand) {
         return 0;
     }
     loginDlg_ = new CLoginDlg(global_, this);
-    if (!loginDlg_->Create()) AppLog("the login dialog could not be made");
+    if (!loginDlg_->Create()) ClientLog("the login dialog could not be made");
     const int before = ReadListVersion(MakeAppPath("\\list.dll").str());
     m_nListVersion = RunStartupDialog();
     loginDlg_->m_nListVersion = m_nListVersion;

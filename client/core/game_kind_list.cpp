@@ -96,11 +96,11 @@ ListReadStatus CGameKindList::LoadListFile(const std::string& listPath, const st
             AddBuiltInServers(iniPath);
             break;
         case ListReadStatus::kTruncated:
-            AppLog("%s; using the built-in servers", result.message.c_str());
+            ClientLog("%s; using the built-in servers", result.message.c_str());
             AddBuiltInServers(iniPath);
             break;
         case ListReadStatus::kRefused:
-            AppLog("%s; the server and room lists stay empty", result.message.c_str());
+            ClientLog("%s; the server and room lists stay empty", result.message.c_str());
             break;
     }
     return result.status;
@@ -140,7 +140,7 @@ void CGameKindList::AddBuiltInServers(const std::string& iniPath) {
                                 iniPath.c_str());
         CString address(value);
         if (!IsDottedIpv4(address)) {
-            AppLog("[%s] %s = \"%s\" is not an IPv4 address; using %s", kBuiltInServerSection, key, value,
+            ClientLog("[%s] %s = \"%s\" is not an IPv4 address; using %s", kBuiltInServerSection, key, value,
                    kLoopbackAddress);
             address = kLoopbackAddress;
         }

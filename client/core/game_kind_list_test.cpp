@@ -21,10 +21,10 @@ protected:
         dir_ = tmpl;
         list_ = dir_ + "/list.dll";
         ini_ = dir_ + "/userinfo.ini";
-        SetAppLogSink([this](const std::string& line) { log_.push_back(line); });
+        SetClientLogSink([this](const std::string& line) { log_.push_back(line); });
     }
     void TearDown() override {
-        SetAppLogSink({});
+        SetClientLogSink({});
         platform::OverrideProgramDir("");
         std::filesystem::remove_all(dir_);
     }

@@ -1,8 +1,15 @@
 #include "client/core/global.h"
 
+#include <atomic>
+
+#include "client/core/client_log.h"
 #include "shared/protocol/field_splitter.h"
 
 namespace {
+
+// Flash lines dropped in this run; the log hears of the first and then of
+// every kMaxFlashLines more, not of each.
+std::atomic<uint64_t> g_droppedFlashLines{0};
 
 void DeleteRecords(CPtrArray& list) {
     for (int i = 0; i < list.GetSize(); ++i) delete static_cast<PacketRecord*>(list.GetAt(i));
@@ -18,7 +25,9 @@ PacketRecord* MakeRecord(const CString& line) {
 
 }  // namespace
 
-void TablePanelLists::Add(const CString& line) { packets.Add(MakeRecord(line)); }
+void TablePanelLists::Add(const CString& line) {
+    packets.Add(MakeRecord(line));
+}
 
 void TablePanelLists::SetGameWndLine(const CString& line) {
     DeleteRecords(gameWnd);
@@ -50,6 +59,25 @@ void StructGlobal::EmptyQueues() {
     empty(&csFlash, flashLines);
     empty(&csFlash, lobbyLines);
     spare.RemoveAll();
+}
+
+size_t StructGlobal::PushFlashLine(const CString& text) {
+    size_t dropped = 0;
+    size_t held;
+    EnterCriticalSection(&csFlash);
+    flashLines.PushBack(text);
+    CString oldest;
+    // A registered movie is woken for each line and drains the queue itself.
+    if (lobbyFlash.load() == nullptr)
+        while (flashLines.GetCount() > kMaxFlashLines && flashLines.PopFront(oldest)) ++dropped;
+    held = flashLines.GetCount();
+    LeaveCriticalSection(&csFlash);
+    if (dropped == 0) return 0;
+    const uint64_t before = g_droppedFlashLines.fetch_add(dropped);
+    if (before == 0 || before / kMaxFlashLines != (before + dropped) / kMaxFlashLines)
+        ClientLog("Flash-line queue full (%zu lines, no movie takes them): the oldest dropped, %llu so far",
+                  held, static_cast<unsigned long long>(before + dropped));
+    return dropped;
 }
 
 void StructGlobal::PrepareForStart() {

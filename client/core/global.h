@@ -99,6 +99,11 @@ private:
     std::deque<CString> lines_;
 };
 
+// Lines wait in the Flash-line queue while no lobby movie is registered;
+// beyond this many the oldest give way, so a movie that registers late gets
+// the newest lines and a movie that never comes costs bounded memory.
+inline constexpr size_t kMaxFlashLines = 4096;
+
 struct StructGlobal {
     StructGlobal();
     StructGlobal(const StructGlobal&) = delete;
@@ -119,6 +124,11 @@ struct StructGlobal {
     void SetAccountFromLogin(const CString& fields);
     void SetAccountFromRegister(const CString& fields);
     void SetAccountFromELogin(const CString& fields);
+    // Appends a line for the lobby movie to the Flash-line queue under the
+    // Flash-line lock; while no movie is registered, lines past
+    // kMaxFlashLines drop the oldest (and are logged). Returns how many were
+    // dropped.
+    size_t PushFlashLine(const CString& text);
 
     StructAccount account;                         // 1
     CRoomState roomState{*this};                   // 2

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "client/core/app.h"
 
 namespace {
@@ -91,6 +94,33 @@ TEST(StructGlobal, TheApplicationObjectPreparesTheRecordBeforeAnyThread) {
     }
     EXPECT_EQ(GetClientApp(), nullptr);
     EXPECT_TRUE(g.outbound.IsEmpty());
+}
+
+// No movie ever registers: the queue keeps the newest lines only, and the
+// log hears of the drops without a line for each.
+TEST(StructGlobal, FlashLinesBeyondTheCapDropTheOldest) {
+    std::vector<std::string> log;
+    SetClientLogSink([&](const std::string& line) { log.push_back(line); });
+    StructGlobal g;
+    const size_t total = 3 * kMaxFlashLines + 5;
+    size_t dropped = 0;
+    for (size_t i = 0; i < total; ++i)
+        dropped += g.PushFlashLine(CString(("{Line|" + std::to_string(i) + "}").c_str()));
+    SetClientLogSink({});
+    EXPECT_EQ(dropped, total - kMaxFlashLines);
+    ASSERT_EQ(g.flashLines.GetCount(), kMaxFlashLines);
+    EXPECT_EQ(g.flashLines.Lines().front(),
+              ("{Line|" + std::to_string(total - kMaxFlashLines) + "}").c_str());
+    EXPECT_EQ(g.flashLines.Lines().back(), ("{Line|" + std::to_string(total - 1) + "}").c_str());
+    ASSERT_FALSE(log.empty());
+    EXPECT_LE(log.size(), 4u);
+    EXPECT_NE(log[0].find("Flash-line queue full"), std::string::npos) << log[0];
+
+    // A registered movie drains the queue itself: nothing is dropped.
+    g.lobbyFlash = reinterpret_cast<CFlashMovie*>(&g);
+    EXPECT_EQ(g.PushFlashLine("{Line|x}"), 0u);
+    EXPECT_EQ(g.flashLines.GetCount(), kMaxFlashLines + 1);
+    g.lobbyFlash = nullptr;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The server and room lists (kept in list.dll), entering and leaving rooms,
 // users coming, going, dropping and returning, and the end of a user's game.
 #include "client/core/app.h"
+#include "client/core/client_log.h"
 #include "client/core/field_walk.h"
 #include "client/core/handler_support.h"
 #include "client/core/msg_processor.h"
@@ -88,7 +89,7 @@ void CMsgProcessor::UpdateRoomAnalyse(const CString& line) {
     const int total = LineAtoi(fields[3].view());
     // A series of no rooms would write a list that offers nothing.
     if (total < 1) {
-        AppLog("UpdateRoom: a total of %d rooms is refused; the saved list stays", total);
+        ClientLog("UpdateRoom: a total of %d rooms is refused; the saved list stays", total);
         return;
     }
     std::vector<RoomRecord> items;
@@ -114,7 +115,7 @@ void CMsgProcessor::UpdateRoomAnalyse(const CString& line) {
     if (rooms.size() != static_cast<size_t>(total)) return;
     if (pendingLists_.servers.empty()) {
         // The client could reach no room of such a list.
-        AppLog("UpdateRoom: %d rooms but no server lines; the saved list stays", total);
+        ClientLog("UpdateRoom: %d rooms but no server lines; the saved list stays", total);
         return;
     }
 

@@ -5,12 +5,9 @@
 #include <functional>
 #include <iterator>
 
+#include "client/core/client_log.h"
 #include "client/core/handler_test_fixture.h"
 #include "platform/base/profile.h"
-
-// From client/core/app.h, which cannot be included beside platform/thread
-// headers while both define STILL_ACTIVE.
-void SetAppLogSink(std::function<void(const std::string&)> sink);
 
 namespace handler_test {
 namespace {
@@ -21,10 +18,10 @@ class PresenceTest : public HandlerTest {
 protected:
     void SetUp() override {
         HandlerTest::SetUp();
-        SetAppLogSink([this](const std::string& line) { log.push_back(line); });
+        SetClientLogSink([this](const std::string& line) { log.push_back(line); });
     }
     void TearDown() override {
-        SetAppLogSink({});
+        SetClientLogSink({});
         HandlerTest::TearDown();
     }
     std::string listPath() const { return dir + "/list.dll"; }

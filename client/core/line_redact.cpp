@@ -4,8 +4,12 @@
 
 namespace {
 
-constexpr std::string_view kSecretWords[] = {"Login",       "Register",       "Reconnect",
-                                             "EnterServer", "ModifyPassword", "TableMatchMsg"};
+// Passwords: Login, Check, Register, Reconnect, EnterServer, ModifyPassword,
+// TableMatchMsg; a recharge card's number and password: AddMoney; identity
+// numbers: Register, QKMJBiSai.
+constexpr std::string_view kSecretWords[] = {"Login",         "Check",       "Register",
+                                             "Reconnect",     "EnterServer", "ModifyPassword",
+                                             "TableMatchMsg", "AddMoney",    "QKMJBiSai"};
 
 bool AllDigits(std::string_view text) {
     if (text.empty()) return false;

@@ -1,6 +1,8 @@
-// Lines that carry a password (Login, Register, Reconnect, EnterServer,
-// ModifyPassword, TableMatchMsg) never reach a log or a trace in the clear:
-// whoever writes a line to one passes it through RedactLineForLog first.
+// Lines that carry a password, a card number or an identity number (Login,
+// Check, Register, Reconnect, EnterServer, ModifyPassword, TableMatchMsg,
+// AddMoney, QKMJBiSai) never reach a log or a trace in the clear: whoever
+// writes a line to one passes it through RedactLineForLog first (the client
+// log's ClientLogLine does).
 #pragma once
 
 #include "platform/base/cstring.h"

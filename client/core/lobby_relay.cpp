@@ -94,7 +94,9 @@ CString CLobbyRelay::WrapOutgoing(const CString& line) {
             }
             g.relayQueue.RemoveAll();  // too many held: drop them and send this one
         }
-        if (word == "SitDown" && m_strAwaitedWord == "SitDown") return CString();
+        // The seat asked for last is asked for once; a refusal or another
+        // move-type request in between lets the next SitDown go.
+        if (word == "SitDown" && m_strLastSentWord == "SitDown") return CString();
     }
     CString text;
     if (word == "Login" || word == "Register" || word == "Heartbeat" || word == "AddMoney" ||
@@ -137,11 +139,14 @@ void CLobbyRelay::OnRoomLine(const CString& line) {
     if (!m_pGlobal) return;
     StructGlobal& g = *m_pGlobal;
     CString word = GetField(line, 0, "|");
+    const bool refused = GetField(line, 1, "|") == "2";
     CString kept;
     {
         OutboundLock lock(g);
+        // A refused SitDown is the player's own: the seat may be tried again.
+        if (refused && word == "SitDown" && m_strLastSentWord == "SitDown") m_strLastSentWord.Empty();
         if (m_strAwaitedWord.IsEmpty() || m_strAwaitedWord == kNoPacket || word != m_strAwaitedWord) return;
-        if (GetField(line, 1, "|") == "2") {
+        if (refused) {
             // The server refused the awaited request: what was held after it is void.
             ClearAwaitedLocked();
             return;

@@ -1,9 +1,10 @@
 // The lobby relay: the last step before a line leaves the client. It gives
 // every outgoing line its routing prefix, holds back the player's walking
 // requests (Move, BookSeat) while the echo of an earlier move-type request is
-// awaited, and does not send a SitDown while the previous one's echo is
-// still awaited. Its two words and the relay queue are used under the
-// outbound lock of StructGlobal.
+// awaited, and does not send a SitDown right after a SitDown (the last sent
+// move-type word is SitDown) unless the server refused that one. Its two
+// words and the relay queue are used under the outbound lock of
+// StructGlobal.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "client/core/global.h"
 #include "client/core/net_links.h"
@@ -117,18 +118,41 @@ TEST_F(LobbyRelayTest, HeldRequestsGoWhenTheWaitEndsWithoutAnEcho) {
     EXPECT_EQ(g_->relayQueue.GetCount(), 0u);
 }
 
-TEST_F(LobbyRelayTest, SitDownIsSuppressedOnlyWhileTheLastSitDownIsAwaited) {
-    EXPECT_FALSE(Send("SitDown|0|77|1|2").IsEmpty());
-    EXPECT_TRUE(Send("SitDown|0|77|1|2").IsEmpty());
-    relay().OnRoomLine("SitDown|1|77|1|2");
-    EXPECT_FALSE(Send("SitDown|0|77|1|2").IsEmpty());
-    relay().OnRoomLine("SitDown|1|77|1|2");
-    EXPECT_FALSE(Send("StandUp|0|77|1|2").IsEmpty());
-    relay().OnRoomLine("StandUp|1|77|1|2");
-    EXPECT_FALSE(Send("SitDown|0|77|1|2").IsEmpty());
-    // The echo never comes: a later SitDown goes after the wait.
+// A SitDown right after a SitDown is not sent, whether or not the first was
+// echoed; a StandUp, a Move or a refusal in between lets it go.
+TEST_F(LobbyRelayTest, SitDownAfterSitDownIsNotSentUnlessTheFirstWasRefused) {
+    struct Step {
+        const char* action;  // "send" or "server"
+        const char* line;
+        bool sent;  // for "send": whether a text goes out
+    } steps[] = {
+        {"send", "SitDown|0|77|1|2", true},
+        {"send", "SitDown|0|77|1|2", false},
+        {"server", "SitDown|1|77|1|2", false},
+        {"send", "SitDown|0|77|1|2", false},  // echoed, still the last sent word
+        {"send", "StandUp|0|77|1|2", true},
+        {"server", "StandUp|1|77|1|2", false},
+        {"send", "SitDown|0|77|3|0", true},
+        {"server", "SitDown|2|77|0|0|BeenSeated", false},
+        {"send", "SitDown|0|77|3|1", true},  // refused: the player tries again
+        {"send", "SitDown|0|77|3|1", false},
+        {"server", "SitDown|1|77|3|1", false},
+        {"send", "Move|0|77|5|5", true},
+        {"server", "Move|1|77|5|5", false},
+        {"send", "SitDown|0|77|4|0", true},
+    };
+    int i = 0;
+    for (const Step& s : steps) {
+        if (std::string(s.action) == "server") {
+            relay().OnRoomLine(s.line);
+        } else {
+            EXPECT_EQ(!Send(s.line).IsEmpty(), s.sent) << "step " << i << ": " << s.line;
+        }
+        ++i;
+    }
+    // No echo, however long: the second SitDown still does not go.
     clock_->Advance(CLobbyRelay::kEchoWaitMs);
-    EXPECT_FALSE(Send("SitDown|0|77|1|2").IsEmpty());
+    EXPECT_TRUE(Send("SitDown|0|77|4|0").IsEmpty());
 }
 
 TEST_F(LobbyRelayTest, OtherUsersLinesLeaveTheWordsAlone) {

@@ -119,10 +119,7 @@ void CMsgProcessor::SendToServer(const CString& line) {
 
 void CMsgProcessor::PostToFlash(const CString& line) {
     if (line.IsEmpty()) return;
-    {
-        SectionLock lock(global_.csFlash);
-        global_.flashLines.PushBack(Braced(line));
-    }
+    global_.PushFlashLine(Braced(line));
     // Without a registered movie the line waits for the next one.
     if (global_.lobbyFlash.load() != nullptr) PostMessage(mainWnd_.load(), WM_FLASH_LINE, 0, 0);
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "client/core/client_log.h"
 #include "client/core/global.h"
 #include "client/core/inbound_queue.h"
 #include "client/core/net_links.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr char kNoConnectionText[] = "你的网络连接不通,请检查你的网络或者稍后再试";
 
-std::atomic<CNetThread::TraceSink> g_trace{nullptr};
-
 class Lock {
 public:
     explicit Lock(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
@@ -34,36 +33,8 @@ private:
 
 }  // namespace
 
-CString RedactLine(const CString& line) {
-    static const char* const kSecretWords[] = {"Login",       "Register",       "Reconnect",
-                                               "EnterServer", "ModifyPassword", "TableMatchMsg"};
-    CString bare = line;
-    CString prefix;
-    if (bare.GetLength() >= 2 && bare[0] == '{' && bare[bare.GetLength() - 1] == '}') {
-        // "{prefix|line}" as the relay wraps it.
-        int bar = bare.Find('|');
-        if (bar > 0) {
-            prefix = bare.Left(bar + 1);
-            bare = bare.Mid(bar + 1, bare.GetLength() - bar - 2);
-        }
-    }
-    CString word = GetField(bare, 0, "|");
-    for (const char* secret : kSecretWords) {
-        if (word == secret) return prefix + word + "|***" + (prefix.IsEmpty() ? "" : "}");
-    }
-    return line;
-}
-
-void CNetThread::SetTrace(TraceSink sink) {
-    g_trace = sink;
-}
-
 void CNetThread::Trace(const char* what, const CString& line) {
-    TraceSink sink = g_trace.load();
-    if (!sink) return;
-    CString text;
-    text.Format("%s %s", what, (LPCTSTR)RedactLine(line));
-    sink(text);
+    if (ClientTraceOn()) ClientLogLine(what, line);
 }
 
 CNetThread::CNetThread(StructGlobal& global)
@@ -75,6 +46,7 @@ CNetThread::~CNetThread() {
 
 int CNetThread::Start() {
     if (m_hThread) return 0;
+    m_bQuit = false;
     unsigned id = 0;
     m_hThread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, &CNetThread::ThreadProc, this, 0, &id));
     m_nThreadId = id;
@@ -84,6 +56,7 @@ int CNetThread::Start() {
 
 void CNetThread::Stop() {
     if (!m_hThread) return;
+    m_bQuit = true;  // ends connect tries even before the thread sees the quit
     PostThreadMessage(m_nThreadId, WM_QUIT, 0, 0);
     WaitForSingleObject(m_hThread, INFINITE);
     CloseHandle(m_hThread);
@@ -239,6 +212,13 @@ int CNetThread::ExamineWhileConnecting(const MSG& msg) {
     }
 }
 
+// A quit seen while the thread waits inside a connect: the tries end at
+// once and the quit goes back on the queue for Run to see.
+void CNetThread::NoteQuit(const MSG& msg) {
+    m_bQuit = true;
+    PostQuitMessage(static_cast<int>(msg.wParam));
+}
+
 // Waits up to kConnectWaitMs for the attempt to end. Looks at every notice
 // as it arrives; a thread timer bounds the wait on the clock in force.
 int CNetThread::WaitConnect() {
@@ -250,7 +230,7 @@ int CNetThread::WaitConnect() {
         int r = -1;
         while (r < 0 && PeekMessage(&msg, nullptr, WM_SOCKET_NOTIFY, WM_SOCKET_NOTIFY + 1, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
-                PostQuitMessage(static_cast<int>(msg.wParam));
+                NoteQuit(msg);
                 r = 0;
                 break;
             }
@@ -263,7 +243,7 @@ int CNetThread::WaitConnect() {
         if (GetTickCount64() >= deadline) break;
         BOOL got = GetMessage(&msg, nullptr, 0, 0);
         if (got == 0) {
-            PostQuitMessage(static_cast<int>(msg.wParam));
+            NoteQuit(msg);
             break;
         }
         if (got > 0 && msg.message != WM_TIMER) {
@@ -278,9 +258,27 @@ int CNetThread::WaitConnect() {
     return result;
 }
 
+// The pause between reconnect tries. Notices stay queued as they arrived;
+// only a quit cuts the pause short. False when the thread is to end.
+bool CNetThread::PauseBeforeRetry() {
+    UINT_PTR timer = SetTimer(nullptr, 0, kReconnectPauseMs, nullptr);
+    m_bPausing = true;
+    for (;;) {
+        MSG msg;
+        if (GetMessage(&msg, nullptr, WM_TIMER, WM_TIMER) == 0) {
+            NoteQuit(msg);
+            break;
+        }
+        if (msg.hwnd == nullptr && msg.wParam == timer) break;
+    }
+    m_bPausing = false;
+    KillTimer(nullptr, timer);
+    return !m_bQuit;
+}
+
 void CNetThread::Connect() {
     int state = m_global.connState;
-    if (state == kConnConnecting || state == kConnConnected) return;
+    if (state == kConnConnecting || state == kConnConnected || m_bQuit) return;
     m_global.connState = kConnConnecting;
     int count = m_nConnectCount++;
     bool connected = false;
@@ -290,7 +288,7 @@ void CNetThread::Connect() {
             if (!PickChosenServer()) PickListServer();
         }
         connected = TryConnect() == 1;
-        if (!connected && m_global.connState != kConnIdle) {
+        if (!connected && m_global.connState != kConnIdle && !m_bQuit) {
             {
                 Lock lock(m_global.csState);
                 if (!PickChosenServer()) PickBuiltInServer(1);
@@ -299,18 +297,19 @@ void CNetThread::Connect() {
         }
         if (!connected) m_nConnectCount = 0;
     } else {
-        for (int i = 0; i < kReconnectTries; ++i) {
+        for (int i = 0; i < kReconnectTries && !m_bQuit; ++i) {
             if (m_global.connState == kConnIdle) return;
             if (TryConnect() == 1) {
                 connected = true;
                 break;
             }
-            if (m_global.connState == kConnIdle) return;
-            Sleep(kReconnectPauseMs);
+            if (m_global.connState == kConnIdle || m_bQuit) return;
+            if (!PauseBeforeRetry()) return;
         }
     }
     if (!connected) {
-        if (m_global.connState == kConnIdle) return;  // closed in order while waiting
+        // Closed in order while waiting, or the thread is ending: no report.
+        if (m_global.connState == kConnIdle || m_bQuit) return;
         ReportConnectFailure();
         return;
     }
@@ -353,10 +352,7 @@ void CNetThread::ReportConnectFailure() {
 void CNetThread::PostFlashLine(const CString& line) {
     CString text;
     text.Format("{%s}", (LPCTSTR)line);
-    {
-        Lock lock(m_global.csFlash);
-        m_global.flashLines.PushBack(text);
-    }
+    m_global.PushFlashLine(text);
     HWND main = NetLinks().MainWindow();
     if (main) PostMessage(main, WM_FLASH_LINE, 0, 0);
 }
@@ -417,7 +413,7 @@ CNetThread::SendResult CNetThread::SendLine(const CString& line) {
     if (text.IsEmpty()) return SendResult::kSent;  // held back or suppressed by the relay
     CString frame = EncodeFrame(text);
     if (frame.IsEmpty()) {
-        Trace("refused, too long:", line);
+        ClientLogLine("refused, too long for a frame:", line);
         return SendResult::kSent;
     }
     if (m_pSocket->m_hSocket == INVALID_SOCKET) return SendResult::kFailed;

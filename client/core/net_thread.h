@@ -11,6 +11,9 @@
 //
 // When StructGlobal's proxy setting is filled the connection goes through
 // that proxy; otherwise it is direct.
+//
+// With the client trace on (client_log.h) every line sent goes into the
+// client log, masked where it carries a secret.
 #pragma once
 
 #include <atomic>
@@ -50,17 +53,15 @@ public:
 
     // Starts the thread and stores its id in StructGlobal. Returns 0.
     int Start();
-    // Ends the thread (closing the connection) and waits for it.
+    // Ends the thread (closing the connection) and waits for it. Connect
+    // attempts and reconnect tries under way end at once.
     void Stop();
     DWORD ThreadId() const { return m_nThreadId; }
     // True while the thread leaves the server's lines in the connection
     // because the inbound queue is full (inbound_queue.h).
     bool ReadingPaused() const { return m_bReadPaused.load(); }
-
-    // Where the thread's trace lines go (null: nowhere). Lines that carry a
-    // password are masked before they get there.
-    using TraceSink = void (*)(const char* text);
-    static void SetTrace(TraceSink sink);
+    // True while the thread pauses between two reconnect tries.
+    bool WaitingToRetry() const { return m_bPausing.load(); }
 
 private:
     enum class SendResult { kSent, kWouldBlock, kFailed };
@@ -78,6 +79,8 @@ private:
     void Connect();
     int TryConnect();
     int WaitConnect();
+    bool PauseBeforeRetry();
+    void NoteQuit(const MSG& msg);
     int ExamineWhileConnecting(const MSG& msg);
     void OnConnected();
     void ReportConnectFailure();
@@ -101,9 +104,7 @@ private:
     int m_nConnectCount = 0;
     std::unique_ptr<ReceiveBuffer> m_pReceive;
     std::atomic<bool> m_bReadPaused{false};
+    // Set by Stop or by a quit seen inside a wait: no further connect tries.
+    std::atomic<bool> m_bQuit{false};
+    std::atomic<bool> m_bPausing{false};
 };
-
-// The line as it may appear in a log: lines of the words that carry a
-// password (Login, Register, Reconnect, EnterServer, ModifyPassword,
-// TableMatchMsg), bare or behind a routing prefix, keep only their word.
-CString RedactLine(const CString& line);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,7 +102,7 @@ TEST_F(NetThreadTest, ResetReconnectsWithTheReconnectLineFirstAndDropsTheOutageQ
     server_.CloseConnection(true);
 
     // The first reconnect try is refused; the thread pauses between tries.
-    ASSERT_TRUE(NetHarness::WaitFor([&] { return clock_->Sleepers() == 1; }));
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return harness_->net().WaitingToRetry(); }));
     EXPECT_EQ(harness_->FlashLines(), std::vector<std::string>{"{DropLine|3|77|1}"});
     EXPECT_TRUE(harness_->links().ownDropped);
     harness_->SendToServer("RoomChat|0|77|during the outage");
@@ -117,6 +118,53 @@ TEST_F(NetThreadTest, ResetReconnectsWithTheReconnectLineFirstAndDropsTheOutageQ
     EXPECT_EQ(server_.Received()[2], "{10412|RoomChat|0|77|after}");
     EXPECT_EQ(server_.ReceivedCount(), 3u);
     EXPECT_TRUE(NetHarness::WaitFor([&] { return harness_->FlashWakeUps() >= 1; }));
+}
+
+// Ending the program while the server is away: the reconnect tries stop at
+// once, nothing is reported, and the thread ends with the connection idle.
+TEST_F(NetThreadTest, StopDuringReconnectTriesReturnsAtOnce) {
+    ConnectWithLogin();
+    server_.SetRefusing(true);
+    server_.CloseConnection(true);
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return harness_->net().WaitingToRetry(); }));
+
+    auto stopped = std::async(std::launch::async, [&] { harness_->net().Stop(); });
+    const bool prompt = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!prompt) {  // let the tries run out so that the test ends
+        clock_->SetAutoAdvance(true);
+        clock_->Advance(CNetThread::kReconnectPauseMs);
+    }
+    stopped.wait();
+    EXPECT_TRUE(prompt) << "Stop waited for the reconnect tries";
+    EXPECT_EQ(conn(), kConnIdle);
+    EXPECT_EQ(harness_->LoginResult(), -1);
+}
+
+// A proxy that takes the connection and never answers: the attempt waits
+// for it, and ending the thread ends the attempt without a second one and
+// without telling the login dialog of a failure.
+TEST_F(NetThreadTest, StopWhileAProxyNeverAnswersEndsTheAttemptSilently) {
+    ScriptedServer silent;  // reads the proxy greeting and says nothing
+    ASSERT_TRUE(silent.Start());
+    auto* proxy = new ProxySetting;
+    proxy->type = kProxySocks5;
+    proxy->host = "127.0.0.1";
+    proxy->port = silent.Port();
+    harness_->global().account.proxy = proxy;  // owned by the account part
+    harness_->StartNetThread();
+    harness_->SendToServer("Login|0|0|player|pw");
+    ASSERT_TRUE(silent.WaitForAccepted(1));
+    ASSERT_TRUE(NetHarness::WaitFor([&] { return conn() == kConnConnecting; }));
+
+    auto stopped = std::async(std::launch::async, [&] { harness_->net().Stop(); });
+    const bool prompt = stopped.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!prompt) clock_->SetAutoAdvance(true);
+    stopped.wait();
+    EXPECT_TRUE(prompt);
+    EXPECT_EQ(silent.Accepted(), 1);
+    EXPECT_EQ(conn(), kConnIdle);
+    EXPECT_EQ(harness_->LoginResult(), -1);
+    silent.Stop();
 }
 
 TEST_F(NetThreadTest, FailedFirstConnectKeepsFiftyLinesAndReportsNoConnection) {
@@ -224,18 +272,6 @@ TEST(NetThreadSlowReaderTest, EveryFrameArrivesOnce) {
                   "{10412|RoomChat|0|0|" + std::to_string(i) + "|" + filler + "}");
     }
     server.Stop();
-}
-
-TEST(RedactLineTest, LinesWithPasswordsKeepOnlyTheirWord) {
-    EXPECT_EQ(RedactLine("Login|0|0|name|secret"), "Login|***");
-    EXPECT_EQ(RedactLine("{99999|Login|0|0|name|secret}"), "{99999|Login|***}");
-    EXPECT_EQ(RedactLine("{10412|Reconnect|0|77|name|secret|10412|10000}"), "{10412|Reconnect|***}");
-    for (const char* word : {"Register", "EnterServer", "ModifyPassword", "TableMatchMsg"}) {
-        CString line(word);
-        line += "|0|secret";
-        EXPECT_EQ(RedactLine(line).Find("secret"), -1) << word;
-    }
-    EXPECT_EQ(RedactLine("{10412|RoomChat|0|77|hi}"), "{10412|RoomChat|0|77|hi}");
 }
 
 }  // namespace

@@ -1,21 +1,16 @@
 #include "client/core/proxy_socket.h"
 
-#include <atomic>
-#include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "client/core/client_log.h"
 #include "client/core/frame_codec.h"
 #include "platform/base/error.h"
+#include "platform/ui/winuser.h"
 
 namespace {
 
 constexpr char kFailureText[] = "Error! Could not connect through proxy!";
-
-void WriteToStderr(const char* text) {
-    std::fprintf(stderr, "%s\n", text);
-}
-
-std::atomic<CProxySocket::FailureNotifier> g_notifier{&WriteToStderr};
 
 // A name the proxy can be given: not empty, at most 255 bytes, nothing that
 // could end or split a request (controls, spaces).
@@ -52,8 +47,9 @@ std::string DottedAddress(uint32_t networkOrder) {
 // CProxyHandshake
 
 bool CProxyHandshake::Begin(const ProxySetting& setting, uint32_t address, int port, const CString& name,
-                            std::string* request) {
+                            std::string* request, Command command) {
     Reset();
+    command_ = command;
     setting_ = setting;
     address_ = address;
     port_ = port;
@@ -67,6 +63,12 @@ bool CProxyHandshake::Begin(const ProxySetting& setting, uint32_t address, int p
         error_ = kProxyErrorTooLong;
         return false;
     }
+    if (command == Command::kBind && setting.type != kProxySocks4 && setting.type != kProxySocks4a &&
+        setting.type != kProxySocks5) {
+        error_ = kProxyErrorNoBind;
+        return false;
+    }
+    const char socksCommand = command == Command::kBind ? 2 : 1;
     switch (setting.type) {
         case kProxySocks4:
         case kProxySocks4a:
@@ -75,7 +77,7 @@ bool CProxyHandshake::Begin(const ProxySetting& setting, uint32_t address, int p
                 return false;
             }
             request->push_back(4);
-            request->push_back(1);  // CONNECT
+            request->push_back(socksCommand);
             PutPort(request, port);
             if (address != 0) {
                 PutAddress(request, address);
@@ -119,6 +121,8 @@ bool CProxyHandshake::Begin(const ProxySetting& setting, uint32_t address, int p
 }
 
 void CProxyHandshake::Reset() {
+    boundAddress_ = 0;
+    boundPort_ = 0;
     step_ = 0;
     error_ = kProxyErrorNone;
     expected_ = 0;
@@ -163,16 +167,30 @@ CProxyHandshake::Result CProxyHandshake::Feed(const char* data, int length, std:
     }
 }
 
+void CProxyHandshake::TakeBound(const unsigned char* address, const unsigned char* port) {
+    std::memcpy(&boundAddress_, address, 4);
+    boundPort_ = (port[0] << 8) | port[1];
+}
+
+// SOCKS4 replies are 8 bytes: 0, 90, port, address. A BIND gets two: where
+// the proxy listens, then that the peer has connected.
 CProxyHandshake::Result CProxyHandshake::FeedSocks4() {
     if (static_cast<int>(reply_.size()) < expected_) return kNeedMore;
     if (reply_[0] != 0 || static_cast<unsigned char>(reply_[1]) != 90) return Fail(kProxyErrorReply);
+    const auto* r = reinterpret_cast<const unsigned char*>(reply_.data());
+    if (command_ == Command::kBind && step_ == 1) {
+        TakeBound(r + 4, r + 2);
+        step_ = 2;
+        reply_.clear();
+        return kBound;
+    }
     Reset();
     return kDone;
 }
 
 void CProxyHandshake::Socks5Request(std::string* request) {
     request->push_back(5);
-    request->push_back(1);  // CONNECT
+    request->push_back(command_ == Command::kBind ? 2 : 1);
     request->push_back(0);
     if (address_ != 0) {
         request->push_back(1);
@@ -213,27 +231,43 @@ CProxyHandshake::Result CProxyHandshake::FeedSocks5(std::string* request) {
             if (r[1] != 0) return Fail(kProxyErrorAuth);
             Socks5Request(request);
             return kNeedMore;
-        default:  // the reply to the request
+        default: {  // the reply to the request (step 3), a BIND's second reply (step 4)
             if (expected_ == 5) {
-                if (r[0] != 5 || r[1] != 0) return Fail(kProxyErrorReply);
-                switch (r[3]) {
-                    case 1:
-                        expected_ = 10;
-                        break;
-                    case 3:
-                        expected_ = 7 + r[4];
-                        break;
-                    case 4:
-                        expected_ = 22;
-                        break;
-                    default:
-                        return Fail(kProxyErrorReply);
-                }
-                if (static_cast<int>(reply_.size()) < expected_) return kNeedMore;
+                Result r5 = Socks5ReplyLength();
+                if (r5 != kNeedMore || static_cast<int>(reply_.size()) < expected_) return r5;
+            }
+            if (command_ == Command::kBind && step_ == 3) {
+                // Only an IPv4 address can be reported on; 0 stands for the proxy's own.
+                if (r[3] == 1) TakeBound(r + 4, r + 8);
+                step_ = 4;
+                expected_ = 5;
+                reply_.clear();
+                return kBound;
             }
             Reset();
             return kDone;
+        }
     }
+}
+
+// The first 5 bytes of a request reply give its length.
+CProxyHandshake::Result CProxyHandshake::Socks5ReplyLength() {
+    const auto* r = reinterpret_cast<const unsigned char*>(reply_.data());
+    if (r[0] != 5 || r[1] != 0) return Fail(kProxyErrorReply);
+    switch (r[3]) {
+        case 1:
+            expected_ = 10;
+            break;
+        case 3:
+            expected_ = 7 + r[4];
+            break;
+        case 4:
+            expected_ = 22;
+            break;
+        default:
+            return Fail(kProxyErrorReply);
+    }
+    return kNeedMore;
 }
 
 CProxyHandshake::Result CProxyHandshake::FeedHttp() {
@@ -257,10 +291,6 @@ CProxyHandshake::Result CProxyHandshake::FeedHttp() {
 
 // ---------------------------------------------------------------------------
 // CProxySocket
-
-void CProxySocket::SetFailureNotifier(FailureNotifier notifier) {
-    g_notifier = notifier ? notifier : &WriteToStderr;
-}
 
 BOOL CProxySocket::StartProxyConnect() {
     if (CAsyncSocket::Connect(m_Setting.host, static_cast<UINT>(m_Setting.port))) return TRUE;
@@ -324,6 +354,38 @@ BOOL CProxySocket::ConnectHost(LPCTSTR host, UINT port) {
     return FALSE;
 }
 
+BOOL CProxySocket::ListenViaProxy(uint32_t peer) {
+    m_nProxyError = kProxyErrorNone;
+    if (m_Setting.type != kProxySocks4 && m_Setting.type != kProxySocks4a && m_Setting.type != kProxySocks5) {
+        m_nProxyError = kProxyErrorNoBind;
+        SetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    StartProxyConnect();
+    if (m_nProxyError != kProxyErrorNone) return FALSE;
+    m_nDestPort = 0;
+    m_nDestAddr = peer;
+    m_strDestName.Empty();
+    m_nOperation = kOpListen;
+    m_Handshake.Reset();
+    return TRUE;
+}
+
+BOOL CProxySocket::Listen() {
+    m_nProxyError = kProxyErrorNone;
+    return CAsyncSocket::Listen(5);
+}
+
+BOOL CProxySocket::Accept(CAsyncSocket& connected, SOCKADDR* address, int* length) {
+    if (m_Setting.type == kProxyNone) return CAsyncSocket::Accept(connected, address, length);
+    // Through a proxy the connection to the proxy is the accepted one.
+    if (m_nOperation != kOpNone || m_hSocket == INVALID_SOCKET) {
+        SetLastError(WSAEWOULDBLOCK);
+        return FALSE;
+    }
+    return connected.Attach(Detach(), FD_ALL_EVENTS);
+}
+
 void CProxySocket::Close() {
     if (m_hSocket == INVALID_SOCKET) return;
     m_Handshake.Reset();
@@ -375,7 +437,9 @@ void CProxySocket::OnConnect(int errorCode) {
     }
     if (m_nOperation == kOpNone || m_Handshake.Active()) return;
     std::string request;
-    if (!m_Handshake.Begin(m_Setting, m_nDestAddr, m_nDestPort, m_strDestName, &request)) {
+    const auto command =
+        m_nOperation == kOpListen ? CProxyHandshake::Command::kBind : CProxyHandshake::Command::kConnect;
+    if (!m_Handshake.Begin(m_Setting, m_nDestAddr, m_nDestPort, m_strDestName, &request, command)) {
         Fail(m_Handshake.Error());
         return;
     }
@@ -412,12 +476,38 @@ void CProxySocket::OnReceive(int errorCode) {
             Fail(kProxyErrorReply);
             return;
         }
+        if (r == CProxyHandshake::kBound) {
+            if (!ReportBound()) return;
+            continue;
+        }
         if (r == CProxyHandshake::kDone) {
+            const bool accepted = m_nOperation == kOpListen;
             m_nOperation = kOpNone;
+            // The owner may take the connection away in OnAccept: nothing after it.
+            if (accepted) OnAccept(0);
             return;
         }
     }
 }
+
+// Where the proxy listens; 0.0.0.0 stands for the proxy's own address.
+bool CProxySocket::ReportBound() {
+    uint32_t address = m_Handshake.BoundAddress();
+    if (address == 0) {
+        sockaddr_in proxy{};
+        int length = sizeof proxy;
+        if (!GetPeerName(reinterpret_cast<SOCKADDR*>(&proxy), &length)) {
+            Fail(kProxyErrorReply);
+            return false;
+        }
+        address = proxy.sin_addr.s_addr;
+    }
+    const SOCKET self = m_hSocket;
+    OnProxyBound(address, m_Handshake.BoundPort());
+    return m_hSocket == self && m_nOperation == kOpListen;  // the owner may have closed it
+}
+
+void CProxySocket::OnProxyBound(uint32_t, int) {}
 
 void CProxySocket::OnSend(int errorCode) {
     CAsyncSocket::OnSend(errorCode);
@@ -430,6 +520,9 @@ void CProxySocket::OnClose(int errorCode) {
         Fail(m_Handshake.Step() == 2 && m_Setting.type == kProxySocks5 ? kProxyErrorAuth : kProxyErrorReply);
 }
 
-void CProxySocket::OnProxyFailed(int) {
-    g_notifier.load()(kFailureText);
+void CProxySocket::OnProxyFailed(int operation) {
+    ClientLog("proxy %s:%d (type %d): %s failed with error %d", m_Setting.host.GetString(), m_Setting.port,
+              m_Setting.type, operation == kOpListen ? "BIND" : "CONNECT", m_nProxyError);
+    // Caption: the program's title.
+    MessageBox(nullptr, kFailureText, nullptr, MB_OK | MB_ICONEXCLAMATION);
 }

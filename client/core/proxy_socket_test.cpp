@@ -165,6 +165,71 @@ TEST(ProxyHandshakeTest, Socks5FollowUpsAndReplyLengths) {
     EXPECT_EQ(h.Wanted(), 0);
 }
 
+// BIND: the request, the first reply (where the proxy listens) and the
+// second (the peer has connected), for both SOCKS versions, in one piece
+// and byte by byte.
+TEST(ProxyHandshakeTest, BindRequestsAndTheirTwoReplies) {
+    struct Case {
+        const char* what;
+        int type;
+        std::string request;  // after the method choice for SOCKS5
+        std::string first;
+        uint32_t boundAddress;
+        int boundPort;
+        std::string second;
+        Result want;
+        int error;
+    };
+    const std::string socks5Method = Bytes({5, 0});
+    const Case cases[] = {
+        {"socks4", kProxySocks4, Bytes({4, 2, 0, 0, 10, 1, 2, 3, 0}),
+         Bytes({0, 90, 0x9C, 0x40, 127, 0, 0, 2}), Addr("127.0.0.2"), 40000, Bytes({0, 90, 0, 0, 0, 0, 0, 0}),
+         Result::kDone, 0},
+        {"socks4a zero address", kProxySocks4a, Bytes({4, 2, 0, 0, 10, 1, 2, 3, 0}),
+         Bytes({0, 90, 0, 81, 0, 0, 0, 0}), 0, 81, Bytes({0, 90, 0, 0, 0, 0, 0, 0}), Result::kDone, 0},
+        {"socks4 second refused", kProxySocks4, Bytes({4, 2, 0, 0, 10, 1, 2, 3, 0}),
+         Bytes({0, 90, 0, 81, 1, 2, 3, 4}), Addr("1.2.3.4"), 81, Bytes({0, 91, 0, 0, 0, 0, 0, 0}),
+         Result::kFailed, 2},
+        {"socks5", kProxySocks5, Bytes({5, 2, 0, 1, 10, 1, 2, 3, 0, 0}),
+         Bytes({5, 0, 0, 1, 127, 0, 0, 3, 0x9C, 0x41}), Addr("127.0.0.3"), 40001,
+         Bytes({5, 0, 0, 1, 10, 1, 2, 3, 0x30, 0x39}), Result::kDone, 0},
+        {"socks5 name in the second", kProxySocks5, Bytes({5, 2, 0, 1, 10, 1, 2, 3, 0, 0}),
+         Bytes({5, 0, 0, 1, 127, 0, 0, 3, 0, 82}), Addr("127.0.0.3"), 82,
+         Bytes({5, 0, 0, 3, 4}) + "peer" + Bytes({0, 1}), Result::kDone, 0},
+        {"socks5 second refused", kProxySocks5, Bytes({5, 2, 0, 1, 10, 1, 2, 3, 0, 0}),
+         Bytes({5, 0, 0, 1, 127, 0, 0, 3, 0, 82}), Addr("127.0.0.3"), 82,
+         Bytes({5, 2, 0, 1, 0, 0, 0, 0, 0, 0}), Result::kFailed, 2},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t{1}, size_t{1} << 20}) {
+            CProxyHandshake h;
+            std::string request;
+            ASSERT_TRUE(
+                h.Begin(Setting(c.type), Addr("10.1.2.3"), 0, "", &request, CProxyHandshake::Command::kBind));
+            std::string more;
+            if (c.type == kProxySocks5) {
+                EXPECT_EQ(request, Bytes({5, 1, 0}));
+                EXPECT_EQ(FeedAll(h, socks5Method, &more, piece), Result::kNeedMore) << c.what;
+                request = more;
+            }
+            EXPECT_EQ(request, c.request) << c.what;
+            EXPECT_EQ(FeedAll(h, c.first, &more, piece), Result::kBound) << c.what << " piece " << piece;
+            EXPECT_EQ(h.BoundAddress(), c.boundAddress) << c.what;
+            EXPECT_EQ(h.BoundPort(), c.boundPort) << c.what;
+            EXPECT_TRUE(h.Active());
+            EXPECT_EQ(FeedAll(h, c.second, &more, piece), c.want) << c.what << " piece " << piece;
+            EXPECT_EQ(h.Error(), c.error) << c.what;
+            EXPECT_FALSE(h.Active()) << c.what;
+        }
+    }
+    // An HTTP proxy cannot listen.
+    CProxyHandshake h;
+    std::string request;
+    EXPECT_FALSE(
+        h.Begin(Setting(kProxyHttp), Addr("10.1.2.3"), 0, "", &request, CProxyHandshake::Command::kBind));
+    EXPECT_EQ(h.Error(), kProxyErrorNoBind);
+}
+
 TEST(ProxyHandshakeTest, HttpNeverReadsPastTheBlankLine) {
     CProxyHandshake h;
     std::string request;
@@ -371,6 +436,19 @@ TEST(ProxySocketTest, Socks4CannotCarryANameThatDoesNotResolve) {
     EXPECT_EQ(s.ProxyError(), kProxyErrorName);
     EXPECT_EQ(GetLastError(), WSAEINVAL);
     EXPECT_EQ(s.failures, 0);
+}
+
+TEST(ProxySocketTest, OnlyASocksProxyCanListen) {
+    for (int type : {int{kProxyNone}, int{kProxyHttp}}) {
+        RecordingSocket s;
+        s.SetProxy(Setting(type));
+        ASSERT_TRUE(s.Create());
+        EXPECT_FALSE(s.ListenViaProxy(Addr("127.0.0.1"))) << type;
+        EXPECT_EQ(s.ProxyError(), kProxyErrorNoBind);
+        EXPECT_EQ(GetLastError(), WSAEINVAL);
+        EXPECT_FALSE(s.IsHandshaking());
+        EXPECT_EQ(s.failures, 0);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client/updater/update_manager.h"
 
 #include "client/core/app.h"
+#include "client/core/client_log.h"
 #include "platform/base/error.h"
 #include "platform/base/module.h"
 #include "platform/gfx/resources.h"
@@ -32,12 +33,12 @@ bool IsMapModuleCode(int code) {
 CUpdateManager::~CUpdateManager() = default;
 
 void CUpdateManager::WriteUpdateList(const CString& list) {
-    AppLog("update list received (%d bytes); the in-process updater is not built yet", list.GetLength());
+    ClientLog("update list received (%d bytes); the in-process updater is not built yet", list.GetLength());
 }
 
 void CUpdateManager::WriteUpdateServerList(const CString& list) {
-    AppLog("update server list received (%d bytes); the in-process updater is not built yet",
-           list.GetLength());
+    ClientLog("update server list received (%d bytes); the in-process updater is not built yet",
+              list.GetLength());
 }
 
 int CUpdateManager::CheckUpdates(int) {
@@ -45,7 +46,7 @@ int CUpdateManager::CheckUpdates(int) {
 }
 
 bool CUpdateManager::StartUpdateProgram() {
-    AppLog("the update program is not started: the in-process updater is not built yet");
+    ClientLog("the update program is not started: the in-process updater is not built yet");
     return false;
 }
 
@@ -72,8 +73,8 @@ void CUpdateManager::ReportLoadError() {
         if (loadErrors_.empty() || !loadErrors_.back()) return;
         newest = *loadErrors_.back();
     }
-    AppLog("library load failure: code %d, error %u (%s)", newest.code,
-           static_cast<unsigned>(newest.lastError), platform::LastModuleError().c_str());
+    ClientLog("library load failure: code %d, error %u (%s)", newest.code,
+              static_cast<unsigned>(newest.lastError), platform::LastModuleError().c_str());
     if (newest.lastError != ERROR_MOD_NOT_FOUND) return;
     ShowLoadError(newest.code);
     if (CWnd* main = AfxGetMainWnd()) ::SendMessage(main->GetSafeHwnd(), WM_CLOSE, 0, 0);

@@ -2,7 +2,9 @@
 
 #include <netdb.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <asio.hpp>
 #include <atomic>
 #include <cerrno>
@@ -42,7 +44,10 @@ struct SocketCore {
     bool readNotified = false;  // FD_READ posted; the next Receive re-arms
     bool closeNotified = false;
     bool writeWaiting = false;
-    std::string tail;  // accepted by Send, not yet written
+    bool listening = false;
+    bool acceptWaiting = false;   // a wait for a connection is outstanding
+    bool acceptNotified = false;  // FD_ACCEPT posted; the next Accept re-arms
+    std::string tail;             // accepted by Send, not yet written
     size_t tailPos = 0;
 };
 
@@ -57,6 +62,11 @@ std::mutex& RegistryMutex() {
 std::unordered_map<SOCKET, CAsyncSocket*>& Registry() {
     static auto* r = new std::unordered_map<SOCKET, CAsyncSocket*>;
     return *r;
+}
+// Sockets between Detach and Attach (guarded by the registry mutex).
+std::unordered_map<SOCKET, std::shared_ptr<SocketCore>>& Detached() {
+    static auto* d = new std::unordered_map<SOCKET, std::shared_ptr<SocketCore>>;
+    return *d;
 }
 
 DWORD SocketError(const asio::error_code& ec) {
@@ -109,6 +119,18 @@ void ArmRead(const std::shared_ptr<SocketCore>& core) {
             return;
         }
         OnReadable(*core, core);
+    });
+}
+
+void ArmAccept(const std::shared_ptr<SocketCore>& core) {
+    if (core->acceptWaiting || core->acceptNotified || core->closed || !core->listening) return;
+    core->acceptWaiting = true;
+    core->socket.async_wait(asio::socket_base::wait_read, [core](const asio::error_code& ec) {
+        std::lock_guard<std::mutex> lock(core->mutex);
+        core->acceptWaiting = false;
+        if (core->closed || ec == asio::error::operation_aborted) return;
+        core->acceptNotified = true;
+        Notify(*core, FD_ACCEPT, SocketError(ec));
     });
 }
 
@@ -274,6 +296,132 @@ BOOL CAsyncSocket::ConnectHelper(const SOCKADDR* address, int length) {
     });
     SetLastError(WSAEWOULDBLOCK);
     return FALSE;
+}
+
+BOOL CAsyncSocket::Listen(int backlog) {
+    if (!core_) {
+        SetLastError(WSAENOTSOCK);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> lock(core_->mutex);
+    if (core_->connected) {
+        SetLastError(WSAEISCONN);
+        return FALSE;
+    }
+    if (::listen(core_->socket.native_handle(), backlog) != 0) {
+        SetLastError(platform::WindowsErrorFromErrno(errno, platform::ErrorKind::kSocket));
+        return FALSE;
+    }
+    core_->listening = true;
+    platform::ArmAccept(core_);
+    return TRUE;
+}
+
+BOOL CAsyncSocket::Accept(CAsyncSocket& connected, SOCKADDR* address, int* length) {
+    if (!core_) {
+        SetLastError(WSAENOTSOCK);
+        return FALSE;
+    }
+    if (connected.core_) {
+        SetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    auto core = std::make_shared<platform::SocketCore>(platform::IoContext());
+    {
+        std::lock_guard<std::mutex> lock(core_->mutex);
+        if (!core_->listening) {
+            SetLastError(WSAEINVAL);
+            return FALSE;
+        }
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        int fd;
+        do {
+            fd = ::accept4(core_->socket.native_handle(), reinterpret_cast<sockaddr*>(&peer), &len,
+                           SOCK_NONBLOCK | SOCK_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        int err = errno;
+        core_->acceptNotified = false;
+        platform::ArmAccept(core_);
+        if (fd < 0) {
+            SetLastError(platform::WindowsErrorFromErrno(err, platform::ErrorKind::kSocket));
+            return FALSE;
+        }
+        asio::error_code ec;
+        core->socket.assign(asio::ip::tcp::v4(), fd, ec);
+        if (ec) {
+            ::close(fd);
+            SetLastError(platform::SocketError(ec));
+            return FALSE;
+        }
+        if (address && length) {
+            socklen_t copy = std::min<socklen_t>(len, static_cast<socklen_t>(*length));
+            std::memcpy(address, &peer, copy);
+            *length = static_cast<int>(copy);
+        }
+        core->events = core_->events;
+    }
+    core->id = platform::g_nextHandle.fetch_add(1);
+    core->owner = GetCurrentThreadId();
+    core->connected = true;
+    connected.core_ = core;
+    connected.m_hSocket = core->id;
+    {
+        std::lock_guard<std::mutex> lock(platform::RegistryMutex());
+        platform::Registry()[connected.m_hSocket] = &connected;
+    }
+    std::lock_guard<std::mutex> lock(core->mutex);
+    platform::Notify(*core, FD_WRITE, 0);
+    platform::ArmRead(core);
+    return TRUE;
+}
+
+SOCKET CAsyncSocket::Detach() {
+    if (!core_) return INVALID_SOCKET;
+    SOCKET handle = m_hSocket;
+    {
+        std::lock_guard<std::mutex> lock(platform::RegistryMutex());
+        platform::Registry().erase(handle);
+        platform::Detached()[handle] = core_;
+    }
+    core_.reset();
+    m_hSocket = INVALID_SOCKET;
+    return handle;
+}
+
+BOOL CAsyncSocket::Attach(SOCKET handle, long events) {
+    if (core_) {
+        SetLastError(WSAEINVAL);
+        return FALSE;
+    }
+    std::shared_ptr<platform::SocketCore> core;
+    {
+        std::lock_guard<std::mutex> lock(platform::RegistryMutex());
+        auto it = platform::Detached().find(handle);
+        if (it == platform::Detached().end()) {
+            SetLastError(WSAENOTSOCK);
+            return FALSE;
+        }
+        core = std::move(it->second);
+        platform::Detached().erase(it);
+        platform::Registry()[handle] = this;
+    }
+    core_ = core;
+    m_hSocket = handle;
+    std::lock_guard<std::mutex> lock(core->mutex);
+    core->owner = GetCurrentThreadId();
+    core->events = events;
+    // The new owner hears of what is waiting as if it had just connected.
+    core->readNotified = false;
+    if (core->connected) {
+        platform::Notify(*core, FD_WRITE, 0);
+        platform::ArmRead(core);
+    }
+    if (core->listening) {
+        core->acceptNotified = false;
+        platform::ArmAccept(core);
+    }
+    return TRUE;
 }
 
 void CAsyncSocket::Close() {

@@ -16,6 +16,9 @@
 //   takes nothing new and fails with WSAEWOULDBLOCK. So a caller that resends
 //   only after a failure never writes the same bytes twice.
 // - Connect by name resolves on the calling thread, holding no lock.
+// - Detach keeps the connection open for a later Attach (by any thread,
+//   which becomes the owner); a handle detached and never attached again is
+//   closed when the process ends.
 #pragma once
 
 #include "platform/net/notify_codes.h"
@@ -36,7 +39,6 @@ using LPSOCKADDR = sockaddr*;
 
 inline constexpr SOCKET INVALID_SOCKET = ~SOCKET{0};
 inline constexpr int SOCKET_ERROR = -1;
-
 
 inline constexpr int SD_RECEIVE = 0;
 inline constexpr int SD_SEND = 1;
@@ -86,6 +88,19 @@ public:
     // FD_CONNECT then tells how it ended, followed by FD_WRITE on success.
     BOOL Connect(LPCTSTR host, UINT port);
     BOOL Connect(const SOCKADDR* address, int length);
+    // Listens on the address the socket was created with (any port when none
+    // was given); FD_ACCEPT tells of each waiting connection.
+    BOOL Listen(int backlog = 5);
+    // Takes a waiting connection into |connected| (not yet created), which
+    // gets this socket's events and the calling thread as its owner.
+    // WSAEWOULDBLOCK when none waits.
+    virtual BOOL Accept(CAsyncSocket& connected, SOCKADDR* address = nullptr, int* length = nullptr);
+    // Hands the open socket over: this object is left without one and the
+    // returned handle is given to another object with Attach.
+    SOCKET Detach();
+    // Takes over a handle given up with Detach; its events in |events| go
+    // to the calling thread from now on.
+    BOOL Attach(SOCKET handle, long events = FD_ALL_EVENTS);
     virtual void Close();
     virtual int Send(const void* buffer, int length, int flags = 0);
     virtual int Receive(void* buffer, int length, int flags = 0);

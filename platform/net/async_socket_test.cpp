@@ -188,7 +188,8 @@ TEST(AsyncSocketTest, UnsentTailIsWrittenOnceWhenRoomComes) {
     EXPECT_GT(s.UnsentBytes(), 0);
 
     std::string got;
-    std::thread reader([&] { got = peer.ReadAll(sent.size() + 5); });
+    const size_t want = sent.size() + 5;  // the reader must not look at |sent| while it grows
+    std::thread reader([&] { got = peer.ReadAll(want); });
     Notice n = NextNotice();
     EXPECT_EQ(n.event, FD_WRITE);
     EXPECT_EQ(s.UnsentBytes(), 0);
@@ -218,6 +219,62 @@ TEST(AsyncSocketTest, NoticesGoToTheCreatingThreadAndStopAtClose) {
     MSG msg;
     EXPECT_FALSE(PeekMessage(&msg, nullptr, platform::kSocketNotifyMessage, platform::kSocketNotifyMessage,
                              PM_REMOVE));
+}
+
+// A listening socket announces a waiting connection; the accepted one is a
+// socket of its own, and a connection handed over with Detach and Attach
+// sends its notices to the thread that attached it.
+TEST(AsyncSocketTest, ListenAcceptAndHandOver) {
+    CAsyncSocket listener;
+    ASSERT_TRUE(listener.Create(0, SOCK_STREAM, FD_ALL_EVENTS, "127.0.0.1"));
+    CAsyncSocket notYet;
+    EXPECT_FALSE(listener.Accept(notYet));  // not listening
+    ASSERT_TRUE(listener.Listen());
+    sockaddr_in local{};
+    int length = sizeof local;
+    ASSERT_TRUE(listener.GetSockName(reinterpret_cast<SOCKADDR*>(&local), &length));
+
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where = Loopback(ntohs(local.sin_port));
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+    Notice n = NextNotice();
+    EXPECT_EQ(n.socket, listener.m_hSocket);
+    EXPECT_EQ(n.event, FD_ACCEPT);
+    CAsyncSocket conn;
+    sockaddr_in from{};
+    int fromLength = sizeof from;
+    ASSERT_TRUE(listener.Accept(conn, reinterpret_cast<SOCKADDR*>(&from), &fromLength));
+    EXPECT_EQ(ntohl(from.sin_addr.s_addr), INADDR_LOOPBACK);
+    EXPECT_NE(conn.m_hSocket, listener.m_hSocket);
+    EXPECT_FALSE(listener.Accept(notYet));  // nobody else waits
+    EXPECT_EQ(WSAGetLastError(), static_cast<int>(WSAEWOULDBLOCK));
+    n = NextNotice();
+    EXPECT_EQ(n.socket, conn.m_hSocket);
+    EXPECT_EQ(n.event, FD_WRITE);
+
+    const SOCKET handle = conn.Detach();
+    EXPECT_EQ(conn.m_hSocket, INVALID_SOCKET);
+    EXPECT_EQ(CAsyncSocket::FromHandle(handle), nullptr);
+    std::string got;
+    std::thread other([&] {
+        CAsyncSocket taken;
+        ASSERT_TRUE(taken.Attach(handle));
+        EXPECT_EQ(taken.m_hSocket, handle);
+        EXPECT_EQ(::write(client, "abc", 3), 3);
+        for (Notice m = NextNotice(); m.event != 0; m = NextNotice()) {
+            if (m.event != FD_READ) continue;
+            char buf[8];
+            int r = taken.Receive(buf, sizeof buf);
+            if (r > 0) got.append(buf, static_cast<size_t>(r));
+            if (got.size() >= 3) break;
+        }
+        taken.Close();
+    });
+    other.join();
+    EXPECT_EQ(got, "abc");
+    CAsyncSocket again;
+    EXPECT_FALSE(again.Attach(handle));  // attached once only
+    ::close(client);
 }
 
 TEST(AsyncSocketTest, ResolvesDottedAndLocalNames) {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/core/net_thread.h"
+#include "client/core/line_redact.h"
 #include "testing/scripted_server.h"
 
 namespace {
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     server.SetResponder([&](const std::string& text) {
         {
             std::lock_guard<std::mutex> lock(out);
-            std::printf("<- %s\n", RedactLine(CString(text)).GetString());
+            std::printf("<- %s\n", RedactLineForLog(CString(text)).GetString());
             std::fflush(stdout);
         }
         auto it = replies.find(testkit::ScriptedServer::WordOf(text));
