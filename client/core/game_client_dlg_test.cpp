@@ -27,21 +27,14 @@
 #include "testing/net_harness.h"
 #include "testing/scripted_movie.h"
 #include "testing/scripted_server.h"
+#include "tests/modules/lobby_record.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::ui::testing::Pump;
 
-struct LobbyRecord {
-    int created = 0;
-    int deleted = 0;
-    int testFlag = -1;
-    HWND parent = nullptr;
-    StructGlobal* global = nullptr;
-    StartLobbyParam param;
-    std::vector<std::string> events;
-};
+using LobbyRecord = TestLobbyRecord;
 
 class CTestMainDlg : public CGameClientDlg {
 public:

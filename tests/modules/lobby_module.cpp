@@ -2,23 +2,11 @@
 // visible dialog, and what it was given and what was done to it are kept in a
 // record that the test reads through an export. Built without
 // GH_WITH_DELETE_EXPORT it lacks DeleteLobbyDlg.
-#include <vector>
-
-#include "hallhost/lobby_dlg.h"
+#include "tests/modules/lobby_record.h"
 
 namespace {
 
 constexpr UINT kLobbyTemplate = 9400;
-
-struct TestLobbyRecord {
-    int created = 0;
-    int deleted = 0;
-    int testFlag = -1;
-    HWND parent = nullptr;
-    StructGlobal* global = nullptr;
-    StartLobbyParam param;
-    std::vector<std::string> events;
-};
 
 TestLobbyRecord g_record;
 
