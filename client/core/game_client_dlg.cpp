@@ -5,7 +5,6 @@
 
 #include "client/core/app.h"
 #include "client/core/client_log.h"
-#include "client/core/client_net_links.h"
 #include "client/core/frame_codec.h"
 #include "client/core/lobby_pages.h"
 #include "client/core/messages.h"
@@ -122,10 +121,9 @@ void CGameClientDlg::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     CloseWindows();
-    // Nobody may post to a window that is going: the links and the processor
-    // forget it before their threads end.
-    if (CClientNetLinks* links = InstalledClientNetLinks(); links && links->IsFor(global_))
-        links->SetMainWindow(nullptr);
+    // Nobody may post to a window that is going: the network thread and the
+    // processor forget it before their threads end.
+    net_.SetMainWindow(nullptr);
     processor_.SetMainWindow(nullptr);
     net_.Stop();
     processor_.StopThread();
@@ -172,8 +170,7 @@ BOOL CGameClientDlg::OnInitDialog() {
     if (!AfxGetMainWnd()) AfxSetMainWnd(this);
     processor_.SetMainWindow(m_hWnd);
     processor_.SetUpdateManager(&updates_);
-    if (CClientNetLinks* links = InstalledClientNetLinks(); links && links->IsFor(global_))
-        links->SetMainWindow(m_hWnd);
+    net_.SetMainWindow(m_hWnd);
     global_.procThreadId = processor_.StartThread();
     net_.Start();
     global_.clientState = kClientLogin;

@@ -1,7 +1,6 @@
 #include "client/core/lobby_relay.h"
 
 #include "client/core/global.h"
-#include "client/core/net_links.h"
 #include "platform/base/clock.h"
 #include "platform/net/async_socket.h"
 #include "platform/thread/message.h"
@@ -111,7 +110,7 @@ CString CLobbyRelay::WrapOutgoing(const CString& line) {
         int roomId;
         {
             EnterCriticalSection(&g.csState);
-            roomId = NetLinks().RoomId();
+            roomId = g.roomState.roomId;
             LeaveCriticalSection(&g.csState);
         }
         text.Format("{%d|%s}", roomId, (LPCTSTR)line);

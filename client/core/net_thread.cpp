@@ -38,7 +38,11 @@ void CNetThread::Trace(const char* what, const CString& line) {
 }
 
 CNetThread::CNetThread(StructGlobal& global)
-    : m_global(global), m_pReceive(std::make_unique<ReceiveBuffer>()) {}
+    : m_global(global), m_pLinks(&ClientNetLinks()), m_pReceive(std::make_unique<ReceiveBuffer>()) {}
+
+void CNetThread::SetLinks(INetLinks* links) {
+    m_pLinks = links ? links : &ClientNetLinks();
+}
 
 CNetThread::~CNetThread() {
     Stop();
@@ -138,26 +142,27 @@ bool CNetThread::SetTarget(const CString& addressText) {
 }
 
 bool CNetThread::PickChosenServer() {
-    int roomId = NetLinks().RoomId();
+    int roomId = m_global.roomState.roomId;
     if (roomId < 10000) return false;
-    CString text = NetLinks().ChosenServerAddress(roomId);
+    CString text = m_global.gameKinds.GetKindName(roomId);
     return !text.IsEmpty() && SetTarget(text);
 }
 
 void CNetThread::PickListServer() {
-    int count = NetLinks().ServerListCount();
+    int count = m_global.gameKinds.GetServerCount();
     if (count <= 0) return;
-    int index = NetLinks().SelectedServerIndex();
+    int index = m_pLinks->SelectedServerIndex();
     if (index < 0) {
         srand(static_cast<unsigned>(time(nullptr)));
         index = rand() % count;
     }
     m_nServerIndex = index % count;
-    SetTarget(NetLinks().ServerListAddress(m_nServerIndex));
+    const ServerEntry* entry = m_global.gameKinds.GetServer(m_nServerIndex);
+    SetTarget(entry ? entry->address : CString());
 }
 
 void CNetThread::PickBuiltInServer(int choice) {
-    CString text = NetLinks().BuiltInServerAddress(choice);
+    CString text = m_pLinks->BuiltInServerAddress(choice);
     if (!text.IsEmpty()) SetTarget(text);
 }
 
@@ -315,11 +320,11 @@ void CNetThread::Connect() {
     }
     {
         Lock lock(m_global.csState);
-        NetLinks().SetOwnDropped(false);
+        m_global.roomState.SetUserDropped(m_global.account.userId, 0);
         m_global.connState = kConnConnected;
         OnConnected();
     }
-    HWND main = NetLinks().MainWindow();
+    HWND main = m_hMainWnd.load();
     if (main) {
         KillTimer(main, kHeartbeatTimer);
         SetTimer(main, kHeartbeatTimer, kHeartbeatMs, nullptr);
@@ -333,7 +338,7 @@ void CNetThread::OnConnected() {
         CString line;
         line.Format("Reconnect|0|%d|%s|%s|%d|10000", m_global.account.userId,
                     (LPCTSTR)m_global.account.loginName, (LPCTSTR)m_global.account.password,
-                    NetLinks().RoomId());
+                    m_global.roomState.roomId);
         SendLine(line);
         // What was queued during the outage is out of date now.
         m_global.outbound.RemoveAll();
@@ -343,7 +348,7 @@ void CNetThread::OnConnected() {
 
 void CNetThread::ReportConnectFailure() {
     m_global.connState = kConnFailed;
-    NetLinks().SetLoginResultText(kNoConnectionText);
+    m_pLinks->SetLoginResultText(kNoConnectionText);
     HWND login = m_global.hLoginDlg.load();
     if (login) PostMessage(login, kLoginResultMessage, 0, kLoginResultNoConnection);
     if (m_global.lobbyFlash.load()) PostFlashLine("Login|2|0|NetBusy");
@@ -353,7 +358,7 @@ void CNetThread::PostFlashLine(const CString& line) {
     CString text;
     text.Format("{%s}", (LPCTSTR)line);
     m_global.PushFlashLine(text);
-    HWND main = NetLinks().MainWindow();
+    HWND main = m_hMainWnd.load();
     if (main) PostMessage(main, WM_FLASH_LINE, 0, 0);
 }
 
@@ -363,7 +368,7 @@ void CNetThread::OnDrop(int error) {
     if (error != 0 && m_global.connState != kConnIdle) {
         {
             Lock lock(m_global.csState);
-            NetLinks().SetOwnDropped(true);
+            m_global.roomState.SetUserDropped(m_global.account.userId, 1);
             m_global.connState = kConnDropped;
             if (m_global.lobbyFlash.load()) {
                 CString line;
@@ -374,7 +379,7 @@ void CNetThread::OnDrop(int error) {
         PostToSelf(NET_CMD_CONNECT);
         return;
     }
-    HWND main = NetLinks().MainWindow();
+    HWND main = m_hMainWnd.load();
     if (main) KillTimer(main, kHeartbeatTimer);
     m_nConnectCount = 0;
     m_global.connState = kConnIdle;
