@@ -56,17 +56,6 @@ CString DecodeBase64Text(const char* text) {
     return CString(out.c_str());
 }
 
-class CStateSection {
-public:
-    explicit CStateSection(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
-    ~CStateSection() { LeaveCriticalSection(&cs_); }
-    CStateSection(const CStateSection&) = delete;
-    CStateSection& operator=(const CStateSection&) = delete;
-
-private:
-    CRITICAL_SECTION& cs_;
-};
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CGameClientDlg, CDialog)
@@ -251,7 +240,7 @@ LRESULT CGameClientDlg::OnShowLogin(WPARAM, LPARAM showCommand) {
     loginDlg_->m_nListVersion = m_nListVersion;
     if (m_nListVersion != before) {
         {
-            CStateSection lock(global_.csState);  // the network thread reads the list too
+            CSectionLock lock(global_.csState);  // the network thread reads the list too
             global_.gameKinds.LoadListFile();
         }
         loginDlg_->FillServerBox();
@@ -304,7 +293,7 @@ LRESULT CGameClientDlg::OnUpdateGame(WPARAM request, LPARAM) {
 
 LRESULT CGameClientDlg::OnLobbyUpdateGame(WPARAM kind, LPARAM number) {
     {
-        CStateSection lock(global_.csFlash);
+        CSectionLock lock(global_.csFlash);
         global_.flashLines.RemoveAll();
     }
     m_nUpdateGame = static_cast<int>(number);
@@ -368,7 +357,7 @@ LRESULT CGameClientDlg::OnUpdateDone(WPARAM upToDate, LPARAM) {
 }
 
 void CGameClientDlg::FillLobbyParam(StartLobbyParam& p) {
-    CStateSection lock(global_.csState);  // the login replies write these on the processor thread
+    CSectionLock lock(global_.csState);  // the login replies write these on the processor thread
     const LobbyPageSettings& pages = processor_.LobbyPages();
     p.ifShowNotice = pages.ifShowNotice;
     p.ifEndedLife = pages.ifEndedLife;
@@ -405,7 +394,7 @@ LRESULT CGameClientDlg::OnCreateLobby(WPARAM, LPARAM showCommand) {
     StartLobbyParam param;
     FillLobbyParam(param);
     {
-        CStateSection lock(global_.csState);
+        CSectionLock lock(global_.csState);
         WriteLobbyPageSections(processor_.LobbyPages(), SetupIniPath());
     }
     if (!lobbyModule_) lobbyModule_ = LoadGameDll(kHallHostModule);
@@ -428,7 +417,7 @@ LRESULT CGameClientDlg::OnCreateLobby(WPARAM, LPARAM showCommand) {
     lobby_ = create(this, &global_, &param, testFlag);
     if (lobby_) lobby_->m_strChongZhiMsg = processor_.m_strRechargeMsg;
     {
-        CStateSection lock(global_.csState);
+        CSectionLock lock(global_.csState);
         processor_.SetIfShowNotice(0);
         processor_.SetIfShowHotEvent(0);
         processor_.SetHuoDongTip(0);
@@ -465,7 +454,7 @@ LRESULT CGameClientDlg::OnFlashLine(WPARAM, LPARAM) {
     for (;;) {
         CString line;
         {
-            CStateSection lock(global_.csFlash);
+            CSectionLock lock(global_.csFlash);
             if (!global_.flashLines.PopFront(line)) break;
         }
         if (line.IsEmpty()) continue;
@@ -486,7 +475,7 @@ LRESULT CGameClientDlg::OnIgnored(WPARAM, LPARAM) {
 LRESULT CGameClientDlg::OnLobbyReady(WPARAM, LPARAM) {
     int userId;
     {
-        CStateSection lock(global_.csState);
+        CSectionLock lock(global_.csState);
         userId = global_.account.userId;
     }
     _Nubra_Startup(userId, 0);
@@ -526,7 +515,7 @@ LRESULT CGameClientDlg::OnHandOver(WPARAM, LPARAM) {
     int userId;
     CString loginName, loginPassword;
     {
-        CStateSection lock(global_.csState);
+        CSectionLock lock(global_.csState);
         userId = global_.account.userId;
         loginName = global_.account.loginName;
         loginPassword = global_.account.password;

@@ -33,17 +33,6 @@ bool IsMoveTypeWord(int place) {
     return place >= 1 && place <= 4;
 }
 
-class OutboundLock {
-public:
-    explicit OutboundLock(StructGlobal& g) : g_(g) { EnterCriticalSection(&g_.csOutbound); }
-    ~OutboundLock() { LeaveCriticalSection(&g_.csOutbound); }
-    OutboundLock(const OutboundLock&) = delete;
-    OutboundLock& operator=(const OutboundLock&) = delete;
-
-private:
-    StructGlobal& g_;
-};
-
 }  // namespace
 
 int CLobbyRelay::FindWord(const CString& word) const {
@@ -62,19 +51,19 @@ void CLobbyRelay::ExpireLocked() {
 
 void CLobbyRelay::Reset() {
     if (!m_pGlobal) return;
-    OutboundLock lock(*m_pGlobal);
+    CSectionLock lock(m_pGlobal->csOutbound);
     ClearAwaitedLocked();
 }
 
 CString CLobbyRelay::AwaitedWord() const {
     if (!m_pGlobal) return m_strAwaitedWord;
-    OutboundLock lock(*m_pGlobal);
+    CSectionLock lock(m_pGlobal->csOutbound);
     return m_strAwaitedWord;
 }
 
 CString CLobbyRelay::LastSentWord() const {
     if (!m_pGlobal) return m_strLastSentWord;
-    OutboundLock lock(*m_pGlobal);
+    CSectionLock lock(m_pGlobal->csOutbound);
     return m_strLastSentWord;
 }
 
@@ -84,7 +73,7 @@ CString CLobbyRelay::WrapOutgoing(const CString& line) {
     CString word = GetField(line, 0, "|");
     int place = FindWord(word);
     {
-        OutboundLock lock(g);
+        CSectionLock lock(g.csOutbound);
         ExpireLocked();
         if (m_strAwaitedWord != kNoPacket && IsWalkingWord(place)) {
             if (g.relayQueue.GetCount() <= kMaxHeld) {
@@ -109,9 +98,8 @@ CString CLobbyRelay::WrapOutgoing(const CString& line) {
     } else {
         int roomId;
         {
-            EnterCriticalSection(&g.csState);
+            CSectionLock lock(g.csState);
             roomId = g.roomState.roomId;
-            LeaveCriticalSection(&g.csState);
         }
         text.Format("{%d|%s}", roomId, (LPCTSTR)line);
     }
@@ -123,7 +111,7 @@ void CLobbyRelay::OnSent(const CString& line) {
     StructGlobal& g = *m_pGlobal;
     if (FieldNumber(line, 2) != g.account.userId) return;
     CString word = GetField(line, 0, "|");
-    OutboundLock lock(g);
+    CSectionLock lock(g.csOutbound);
     if (IsMoveTypeWord(FindWord(word))) {
         m_strAwaitedWord = word;
         m_strLastSentWord = word;
@@ -141,7 +129,7 @@ void CLobbyRelay::OnRoomLine(const CString& line) {
     const bool refused = GetField(line, 1, "|") == "2";
     CString kept;
     {
-        OutboundLock lock(g);
+        CSectionLock lock(g.csOutbound);
         // A refused SitDown is the player's own: the seat may be tried again.
         if (refused && word == "SitDown" && m_strLastSentWord == "SitDown") m_strLastSentWord.Empty();
         if (m_strAwaitedWord.IsEmpty() || m_strAwaitedWord == kNoPacket || word != m_strAwaitedWord) return;
@@ -156,8 +144,9 @@ void CLobbyRelay::OnRoomLine(const CString& line) {
         }
     }
     if (kept.IsEmpty()) return;
-    EnterCriticalSection(&g.csOutbound);
-    g.outbound.PushBack(kept);
-    LeaveCriticalSection(&g.csOutbound);
+    {
+        CSectionLock lock(g.csOutbound);
+        g.outbound.PushBack(kept);
+    }
     PostThreadMessage(g.netThreadId.load(), platform::kSocketNotifyMessage, 0, FD_WRITE);
 }

@@ -20,17 +20,6 @@ namespace {
 
 constexpr char kNoConnectionText[] = "你的网络连接不通,请检查你的网络或者稍后再试";
 
-class Lock {
-public:
-    explicit Lock(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
-    ~Lock() { LeaveCriticalSection(&cs_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    CRITICAL_SECTION& cs_;
-};
-
 }  // namespace
 
 void CNetThread::Trace(const char* what, const CString& line) {
@@ -289,13 +278,13 @@ void CNetThread::Connect() {
     bool connected = false;
     if (count == 0) {
         {
-            Lock lock(m_global.csState);
+            CSectionLock lock(m_global.csState);
             if (!PickChosenServer()) PickListServer();
         }
         connected = TryConnect() == 1;
         if (!connected && m_global.connState != kConnIdle && !m_bQuit) {
             {
-                Lock lock(m_global.csState);
+                CSectionLock lock(m_global.csState);
                 if (!PickChosenServer()) PickBuiltInServer(1);
             }
             connected = TryConnect() == 1;
@@ -319,7 +308,7 @@ void CNetThread::Connect() {
         return;
     }
     {
-        Lock lock(m_global.csState);
+        CSectionLock lock(m_global.csState);
         m_global.roomState.SetUserDropped(m_global.account.userId, 0);
         m_global.connState = kConnConnected;
         OnConnected();
@@ -332,7 +321,7 @@ void CNetThread::Connect() {
 }
 
 void CNetThread::OnConnected() {
-    Lock lock(m_global.csOutbound);
+    CSectionLock lock(m_global.csOutbound);
     m_global.relay.Reset();
     if (m_nConnectCount >= 2) {
         CString line;
@@ -367,7 +356,7 @@ void CNetThread::OnDrop(int error) {
     m_global.relay.Reset();
     if (error != 0 && m_global.connState != kConnIdle) {
         {
-            Lock lock(m_global.csState);
+            CSectionLock lock(m_global.csState);
             m_global.roomState.SetUserDropped(m_global.account.userId, 1);
             m_global.connState = kConnDropped;
             if (m_global.lobbyFlash.load()) {
@@ -405,7 +394,7 @@ void CNetThread::OnReceive() {
 }
 
 bool CNetThread::PopOutbound(CString& line) {
-    Lock lock(m_global.csOutbound);
+    CSectionLock lock(m_global.csOutbound);
     while (m_global.outbound.PopFront(line)) {
         if (!line.IsEmpty()) return true;
     }
@@ -447,7 +436,7 @@ void CNetThread::OnSendQueue(int error) {
             case SendResult::kSent:
                 break;
             case SendResult::kWouldBlock: {
-                Lock lock(m_global.csOutbound);
+                CSectionLock lock(m_global.csOutbound);
                 m_global.outbound.PushFront(line);
                 return;  // the socket's FD_WRITE resumes the queue
             }
@@ -460,7 +449,7 @@ void CNetThread::OnSendQueue(int error) {
 }
 
 void CNetThread::RequeueOutbound(const CString& failed) {
-    Lock lock(m_global.csOutbound);
+    CSectionLock lock(m_global.csOutbound);
     std::deque<CString> kept;
     CString line;
     while (static_cast<int>(kept.size()) < kRequeueKeep && m_global.outbound.PopFront(line)) {
