@@ -35,9 +35,10 @@ TEST(LineAtoi, ReadsLikeAtoiAndHoldsAtTheRange) {
 }
 
 // The readers of numbers from server fields side by side: the line reader
-// (handlers), a 64-bit reading (the relay compares the user id field with
-// one, so a value past the int range is nobody's id), the ini reader (online
-// counts) and plain atoi (ports). They agree but where marked.
+// (handlers, online counts), its wide reading (the relay compares the user id
+// field with it, so a value past the int range is nobody's id; ports), and
+// the readers these took over from: the ini reader (online counts) and plain
+// atoi (ports). They agree but where marked.
 TEST(ServerNumbers, TheReadersAgreeButWhereMarked) {
     struct Case {
         const char* text;
@@ -63,10 +64,19 @@ TEST(ServerNumbers, TheReadersAgreeButWhereMarked) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LineAtoi(std::string_view(c.text)), c.value) << c.text;
+        EXPECT_EQ(LineAtoll(c.text), c.wide) << c.text;
         EXPECT_EQ(std::strtoll(c.text, nullptr, 10), c.wide) << c.text;
         EXPECT_EQ(platform::ParseIniInt(c.text) == c.value, c.iniAgrees) << c.text;
         EXPECT_EQ(std::atoi(c.text) == c.value, c.atoiAgrees) << c.text;
     }
+}
+
+TEST(LineAtoll, HoldsAtItsRange) {
+    EXPECT_EQ(LineAtoll("9223372036854775807"), LLONG_MAX);
+    EXPECT_EQ(LineAtoll("9223372036854775808"), LLONG_MAX);
+    EXPECT_EQ(LineAtoll("-9223372036854775808"), LLONG_MIN);
+    EXPECT_EQ(LineAtoll("-9223372036854775809"), LLONG_MIN);
+    EXPECT_EQ(LineAtoll("99999999999999999999999"), LLONG_MAX);
 }
 
 TEST(SaturatingSums, HoldAtTheRange) {

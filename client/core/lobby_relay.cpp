@@ -1,6 +1,7 @@
 #include "client/core/lobby_relay.h"
 
 #include "client/core/global.h"
+#include "client/core/line_number.h"
 #include "platform/base/clock.h"
 #include "platform/net/async_socket.h"
 #include "platform/thread/message.h"
@@ -11,19 +12,10 @@ namespace {
 
 constexpr char kNoPacket[] = "NoPacket";
 
-// A field read as a number the way atoi does, saturating instead of
-// overflowing.
-long long FieldNumber(const CString& line, int index) {
-    CString field = GetField(line, index, "|");
-    const char* p = field.GetString();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    long long v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (v < (1LL << 40)) v = v * 10 + (*p - '0');
-    }
-    return negative ? -v : v;
+// The field that names the user, read wide: a number past the int range is
+// nobody's id.
+long long UserField(const CString& line, int index) {
+    return LineAtoll(GetField(line, index, "|").view());
 }
 
 bool IsWalkingWord(int place) {
@@ -109,7 +101,7 @@ CString CLobbyRelay::WrapOutgoing(const CString& line) {
 void CLobbyRelay::OnSent(const CString& line) {
     if (!m_pGlobal) return;
     StructGlobal& g = *m_pGlobal;
-    if (FieldNumber(line, 2) != g.account.userId) return;
+    if (UserField(line, 2) != g.account.userId) return;
     CString word = GetField(line, 0, "|");
     CSectionLock lock(g.csOutbound);
     if (IsMoveTypeWord(FindWord(word))) {
@@ -138,7 +130,7 @@ void CLobbyRelay::OnRoomLine(const CString& line) {
             ClearAwaitedLocked();
             return;
         }
-        if (FieldNumber(line, 2) != g.account.userId) return;
+        if (UserField(line, 2) != g.account.userId) return;
         m_strAwaitedWord = kNoPacket;
         while (g.relayQueue.PopFront(kept)) {
         }

@@ -7,6 +7,7 @@
 #include "client/core/client_log.h"
 #include "client/core/global.h"
 #include "client/core/inbound_queue.h"
+#include "client/core/line_number.h"
 #include "client/core/net_links.h"
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
@@ -120,7 +121,7 @@ void CNetThread::PostToSelf(WORD command) {
 
 bool CNetThread::SetTarget(const CString& addressText) {
     CString host = GetField(addressText, 0, "/");
-    int port = atoi(GetField(addressText, 1, "/"));
+    long long port = LineAtoll(GetField(addressText, 1, "/").view());
     in_addr address{};
     if (inet_pton(AF_INET, host, &address) != 1 || port <= 0 || port > 65535) return false;
     m_target = sockaddr_in{};

@@ -325,4 +325,38 @@ TEST(NetThreadServerPickTest, ReadsTheRoomAndTheServersOfItsRecord) {
     }
 }
 
+// The port of a server entry is read like every number of the server's:
+// one past the int range is refused, not wrapped onto a small port.
+TEST(NetThreadServerPickTest, APortOutsideItsRangeIsRefused) {
+    platform::ScopedFakeClock clock;
+    ScriptedServer server;
+    ASSERT_TRUE(server.Start());
+    const long long port = server.Port();
+    const struct {
+        std::string port;
+        bool connects;
+    } cases[] = {
+        {std::to_string(port), true},
+        {" " + std::to_string(port), true},
+        {std::to_string(port + 4294967296LL), false},
+        {std::to_string(port - 4294967296LL), false},
+        {"0", false},
+        {"65536", false},
+    };
+    size_t received = 0;
+    for (const auto& c : cases) {
+        NetHarness harness("127.0.0.1/" + c.port);
+        harness.StartNetThread();
+        harness.SendToServer("Heartbeat|0|0|0");
+        if (c.connects) {
+            EXPECT_TRUE(server.WaitForReceived(++received)) << c.port;
+        } else {
+            EXPECT_TRUE(NetHarness::WaitFor([&] { return harness.LoginResult() == 6; })) << c.port;
+            EXPECT_EQ(server.ReceivedCount(), received) << c.port;
+        }
+        harness.net().Stop();
+        server.CloseConnection(false);
+    }
+}
+
 }  // namespace
