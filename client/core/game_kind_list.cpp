@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kFirstRoomId = 10000;
-
 struct BuiltInServer {
     int id;
     const char* label;

@@ -17,12 +17,6 @@ bool ClientStateAtLeast(const StructGlobal& global, unsigned state) {
     return static_cast<unsigned>(global.clientState.load()) >= state;
 }
 
-CString Braced(const CString& line) {
-    CString text;
-    text.Format("{%s}", (LPCTSTR)line);
-    return text;
-}
-
 }  // namespace
 
 CMsgProcessor::CMsgProcessor(StructGlobal& global) : global_(global) {}
@@ -107,16 +101,14 @@ void CMsgProcessor::SendToServer(const CString& line) {
 
 void CMsgProcessor::PostToFlash(const CString& line) {
     if (line.IsEmpty()) return;
-    global_.PushFlashLine(Braced(line));
-    // Without a registered movie the line waits for the next one.
-    if (global_.lobbyFlash.load() != nullptr) PostMessage(mainWnd_.load(), WM_FLASH_LINE, 0, 0);
+    global_.PostFlashLine(line, mainWnd_.load());
 }
 
 void CMsgProcessor::PostToLobby(const CString& line) {
     if (line.IsEmpty()) return;
     // HallHost pops this queue on the user-interface thread under the same lock.
     CSectionLock lock(global_.csFlash);
-    global_.lobbyLines.PushBack(Braced(line));
+    global_.lobbyLines.PushBack(MovieText(line));
 }
 
 void CMsgProcessor::PostToGameWnd(UINT message, WPARAM wParam, const CString& line) {

@@ -133,7 +133,7 @@ bool CNetThread::SetTarget(const CString& addressText) {
 
 bool CNetThread::PickChosenServer() {
     int roomId = m_global.roomState.roomId;
-    if (roomId < 10000) return false;
+    if (roomId < kFirstRoomId) return false;
     CString text = m_global.gameKinds.GetKindName(roomId);
     return !text.IsEmpty() && SetTarget(text);
 }
@@ -341,15 +341,7 @@ void CNetThread::ReportConnectFailure() {
     m_pLinks->SetLoginResultText(kNoConnectionText);
     HWND login = m_global.hLoginDlg.load();
     if (login) PostMessage(login, kLoginResultMessage, 0, kLoginResultNoConnection);
-    if (m_global.lobbyFlash.load()) PostFlashLine("Login|2|0|NetBusy");
-}
-
-void CNetThread::PostFlashLine(const CString& line) {
-    CString text;
-    text.Format("{%s}", (LPCTSTR)line);
-    m_global.PushFlashLine(text);
-    HWND main = m_hMainWnd.load();
-    if (main) PostMessage(main, WM_FLASH_LINE, 0, 0);
+    if (m_global.lobbyFlash.load()) m_global.PostFlashLine("Login|2|0|NetBusy", m_hMainWnd.load());
 }
 
 void CNetThread::OnDrop(int error) {
@@ -363,7 +355,7 @@ void CNetThread::OnDrop(int error) {
             if (m_global.lobbyFlash.load()) {
                 CString line;
                 line.Format("DropLine|3|%d|1", m_global.account.userId);
-                PostFlashLine(line);
+                m_global.PostFlashLine(line, m_hMainWnd.load());
             }
         }
         PostToSelf(NET_CMD_CONNECT);

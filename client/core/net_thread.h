@@ -102,7 +102,6 @@ private:
     bool PopOutbound(CString& line);
     SendResult SendLine(const CString& line);
     void RequeueOutbound(const CString& failed);
-    void PostFlashLine(const CString& line);
     void PostToSelf(WORD command);
     void Trace(const char* what, const CString& line);
 

@@ -40,10 +40,6 @@ constexpr Refusal kRefusals[] = {
     {"ModifyPassword", "OldPasswordError", 210},
 };
 
-bool ValidSeat(int seat) {
-    return seat >= 0 && seat < kTableSeats;
-}
-
 // The view to walk figures in, or null while the scene is not rendered.
 CRoomViewBase* ActiveView() {
     CRoomViewBase* view = g_roomView.load();
