@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <ctime>
 
 #include "client/core/client_log.h"
 #include "client/core/global.h"
@@ -123,7 +122,7 @@ bool CNetThread::SetTarget(const CString& addressText) {
     CString host = GetField(addressText, 0, "/");
     long long port = LineAtoll(GetField(addressText, 1, "/").view());
     in_addr address{};
-    if (inet_pton(AF_INET, host, &address) != 1 || port <= 0 || port > 65535) return false;
+    if (!platform::ParseIPv4(host, &address) || port <= 0 || port > 65535) return false;
     m_target = sockaddr_in{};
     m_target.sin_family = AF_INET;
     m_target.sin_addr = address;
@@ -143,7 +142,7 @@ void CNetThread::PickListServer() {
     if (count <= 0) return;
     int index = m_pLinks->SelectedServerIndex();
     if (index < 0) {
-        srand(static_cast<unsigned>(time(nullptr)));
+        srand(static_cast<unsigned>(platform::GetClock().UnixSeconds()));
         index = rand() % count;
     }
     m_nServerIndex = index % count;
