@@ -1,4 +1,5 @@
-// Small helpers shared by the hall and room handlers of the message processor.
+// Small helpers shared by the hall and room handlers of the message processor
+// (the processor's own helper members are in handler_support.cpp).
 #pragma once
 
 #include "client/core/line_number.h"
