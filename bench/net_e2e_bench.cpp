@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <string>
 
-#include "client/core/client_net_links.h"
 #include "client/core/msg_processor.h"
 #include "client/core/net_thread.h"
 #include "platform/thread/handle.h"
@@ -133,12 +132,11 @@ void BM_ServerLinesThroughTheProcessor(benchmark::State& state) {
     alignas(8) static char movie[8];
     g.lobbyFlash = reinterpret_cast<CFlashMovie*>(movie);
 
-    InstallClientNetLinks(g, nullptr);
-    InstalledClientNetLinks()->SetMainWindow(mainWnd.load());
     auto processor = std::make_unique<CountingProcessor>(g);
     processor->SetMainWindow(mainWnd.load());
     g.procThreadId = processor->StartThread();
     auto net = std::make_unique<CNetThread>(g);
+    net->SetMainWindow(mainWnd.load());
     net->Start();
     processor->SendToServer("Heartbeat|0|100");
     if (!server.WaitForReceived(1)) {
@@ -189,7 +187,6 @@ void BM_ServerLinesThroughTheProcessor(benchmark::State& state) {
     PostThreadMessage(uiId, WM_QUIT, 0, 0);
     WaitForSingleObject(ui, INFINITE);
     CloseHandle(ui);
-    RemoveClientNetLinks(g);
     g_global = nullptr;
     server.Stop();
 }

@@ -17,10 +17,11 @@ NetHarness* g_harness = nullptr;  // for the window procedure
 }  // namespace
 
 NetHarness::NetHarness(const std::string& server) : global_(std::make_unique<StructGlobal>()) {
-    links_.servers = {server};
+    auto* entry = new ServerEntry;
+    entry->address = server.c_str();
+    global_->gameKinds.serverEntries.Add(entry);
     links_.builtIn = server;
     g_harness = this;
-    SetNetLinks(&links_);
 
     std::atomic<bool> windowReady{false};
     uiThread_ = platform::StartThread(
@@ -34,7 +35,6 @@ NetHarness::NetHarness(const std::string& server) : global_(std::make_unique<Str
         },
         0, false, &uiId_);
     WaitFor([&] { return windowReady.load(); });
-    links_.mainWindow = mainWindow_;
     global_->hLoginDlg = mainWindow_;
 
     procThread_ = platform::StartThread(
@@ -58,6 +58,8 @@ NetHarness::NetHarness(const std::string& server) : global_(std::make_unique<Str
         0, false, &procId_);
     global_->procThreadId = procId_;
     net_ = std::make_unique<CNetThread>(*global_);
+    net_->SetLinks(&links_);
+    net_->SetMainWindow(mainWindow_);
 }
 
 NetHarness::~NetHarness() {
@@ -69,7 +71,6 @@ NetHarness::~NetHarness() {
     WaitForSingleObject(uiThread_, INFINITE);
     CloseHandle(procThread_);
     CloseHandle(uiThread_);
-    SetNetLinks(nullptr);
     g_harness = nullptr;
 }
 

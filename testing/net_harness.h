@@ -1,8 +1,8 @@
 // The client's network thread with stand-ins for its neighbours: a plain
 // thread with a queue in place of the message processor (it takes lines off
 // the inbound queue the processor's way and records them), a window target in place of the main window and
-// the login dialog (it records timers and results), and links that point the
-// server picks at a test server.
+// the login dialog (it records timers and results), and a server list and
+// links that point the server picks at a test server.
 #pragma once
 
 #include <atomic>
@@ -18,37 +18,26 @@
 
 namespace testkit {
 
+// Answers of a test to what the network thread asks beyond StructGlobal.
 class TestLinks : public INetLinks {
 public:
-    int RoomId() override { return roomId; }
-    CString ChosenServerAddress(int) override { return chosen; }
-    int ServerListCount() override { return servers.empty() ? 0 : static_cast<int>(servers.size()); }
-    CString ServerListAddress(int index) override {
-        return index >= 0 && index < static_cast<int>(servers.size()) ? CString(servers[index]) : CString();
-    }
     int SelectedServerIndex() override { return selected; }
     CString BuiltInServerAddress(int choice) override { return choice == 1 ? CString(builtIn) : CString(); }
-    void SetOwnDropped(bool dropped) override { ownDropped = dropped; }
     void SetLoginResultText(const CString& text) override {
         std::lock_guard<std::mutex> lock(mutex);
         loginText = text.str();
     }
-    HWND MainWindow() override { return mainWindow; }
 
-    std::atomic<int> roomId{0};
-    CString chosen;
-    std::vector<std::string> servers;
     int selected = 0;
     std::string builtIn;
-    std::atomic<bool> ownDropped{false};
     std::mutex mutex;
     std::string loginText;
-    HWND mainWindow = nullptr;
 };
 
 class NetHarness {
 public:
-    // |server| is "a.b.c.d/port" for the list pick and the built-in pick.
+    // |server| is "a.b.c.d/port" for the list pick (the record's one server
+    // entry) and the built-in pick.
     explicit NetHarness(const std::string& server);
     ~NetHarness();
     NetHarness(const NetHarness&) = delete;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "client/core/client_net_links.h"
 #include "client/core/msg_processor.h"
 #include "client/core/net_thread.h"
 #include "platform/thread/handle.h"
@@ -129,8 +128,8 @@ protected:
         g_.hGameWnd = gameWnd_;
         g_.lobbyFlash = reinterpret_cast<CFlashMovie*>(movie_);
 
-        InstallClientNetLinks(g_, &selectedServer_);
-        InstalledClientNetLinks()->SetMainWindow(mainWnd_);
+        net_.SetLinks(&links_);
+        net_.SetMainWindow(mainWnd_);
         processor_.SetMainWindow(mainWnd_);
         g_.procThreadId = processor_.StartThread();
         ASSERT_NE(g_.procThreadId.load(), 0u);
@@ -146,7 +145,6 @@ protected:
             CloseHandle(ui_);
         }
         g_view = nullptr;
-        RemoveClientNetLinks(g_);
         server_.Stop();
     }
 
@@ -162,8 +160,9 @@ protected:
     StructGlobal g_;
     WindowView view_;
     CMsgProcessor processor_{g_};
+    // The login dialog's choice: the list's first server.
+    testkit::TestLinks links_;
     CNetThread net_{g_};
-    std::atomic<int> selectedServer_{0};
     HANDLE ui_ = nullptr;
     DWORD uiId_ = 0;
     HWND mainWnd_ = nullptr;

@@ -116,10 +116,12 @@ protected:
         server_.SetResponder(
             [this](const std::string& text) { return Answer(ScriptedServer::LineOf(text)); });
         ASSERT_TRUE(server_.Start());
-        links_.servers = {"127.0.0.1/" + std::to_string(server_.Port())};
-        links_.builtIn = links_.servers[0];
-        links_.mainWindow = windows_.main;
-        SetNetLinks(&links_);
+        auto* entry = new ServerEntry;
+        entry->address = ("127.0.0.1/" + std::to_string(server_.Port())).c_str();
+        g_.gameKinds.serverEntries.Add(entry);
+        links_.builtIn = entry->address.str();
+        net_.SetLinks(&links_);
+        net_.SetMainWindow(windows_.main);
 
         g_.hLoginDlg = windows_.login;
         g_.hRoomPanel = windows_.roomPanel;
@@ -133,7 +135,6 @@ protected:
         net_.Stop();
         processor_.StopThread();
         server_.Stop();
-        SetNetLinks(nullptr);
         g_sceneThreadId = 0;
         platform::OverrideProgramDir("");
         std::filesystem::remove_all(dir_);

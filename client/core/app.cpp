@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/core/client_net_links.h"
 #include "client/core/client_strings.h"
 #include "client/core/game_client_dlg.h"
 #include "client/updater/update_manager.h"
@@ -95,13 +94,11 @@ CGameClientApp::CGameClientApp(StructGlobal& global) : global_(global) {
     // The record's locks are made with it; here it is put into its starting
     // state before any thread can look at it.
     global_.PrepareForStart();
-    InstallClientNetLinks(global_, &SelectedServerIndex);
     g_app = this;
 }
 
 CGameClientApp::~CGameClientApp() {
     ReleaseInstanceLock();
-    RemoveClientNetLinks(global_);
     global_.EmptyQueues();
     CGameClientApp* self = this;
     g_app.compare_exchange_strong(self, nullptr);

@@ -98,7 +98,7 @@ TEST(ClientLogTest, NoLogOrTraceShowsASecret) {
     SetClientTrace(true);
     testkit::NetHarness harness("127.0.0.1/" + std::to_string(server.Port()));
     harness.global().account.userId = 77;
-    harness.links().roomId = 10412;
+    harness.global().roomState.roomId = 10412;
     harness.StartNetThread();
     for (const SecretLine& s : SecretLines()) harness.SendToServer(s.line);
     ASSERT_TRUE(server.WaitForReceived(SecretLines().size()));

@@ -5,7 +5,6 @@
 
 #include "client/core/app.h"
 #include "client/core/client_log.h"
-#include "client/core/client_net_links.h"
 #include "client/core/frame_codec.h"
 #include "client/core/lobby_pages.h"
 #include "client/core/messages.h"
@@ -56,17 +55,6 @@ CString DecodeBase64Text(const char* text) {
     out.resize(static_cast<size_t>(n));
     return CString(out.c_str());
 }
-
-class CStateSection {
-public:
-    explicit CStateSection(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
-    ~CStateSection() { LeaveCriticalSection(&cs_); }
-    CStateSection(const CStateSection&) = delete;
-    CStateSection& operator=(const CStateSection&) = delete;
-
-private:
-    CRITICAL_SECTION& cs_;
-};
 
 }  // namespace
 
@@ -122,10 +110,9 @@ void CGameClientDlg::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     CloseWindows();
-    // Nobody may post to a window that is going: the links and the processor
-    // forget it before their threads end.
-    if (CClientNetLinks* links = InstalledClientNetLinks(); links && links->IsFor(global_))
-        links->SetMainWindow(nullptr);
+    // Nobody may post to a window that is going: the network thread and the
+    // processor forget it before their threads end.
+    net_.SetMainWindow(nullptr);
     processor_.SetMainWindow(nullptr);
     net_.Stop();
     processor_.StopThread();
@@ -172,8 +159,7 @@ BOOL CGameClientDlg::OnInitDialog() {
     if (!AfxGetMainWnd()) AfxSetMainWnd(this);
     processor_.SetMainWindow(m_hWnd);
     processor_.SetUpdateManager(&updates_);
-    if (CClientNetLinks* links = InstalledClientNetLinks(); links && links->IsFor(global_))
-        links->SetMainWindow(m_hWnd);
+    net_.SetMainWindow(m_hWnd);
     global_.procThreadId = processor_.StartThread();
     net_.Start();
     global_.clientState = kClientLogin;
@@ -254,7 +240,7 @@ LRESULT CGameClientDlg::OnShowLogin(WPARAM, LPARAM showCommand) {
     loginDlg_->m_nListVersion = m_nListVersion;
     if (m_nListVersion != before) {
         {
-            CStateSection lock(global_.csState);  // the network thread reads the list too
+            CSectionLock lock(global_.csState);  // the network thread reads the list too
             global_.gameKinds.LoadListFile();
         }
         loginDlg_->FillServerBox();
@@ -307,7 +293,7 @@ LRESULT CGameClientDlg::OnUpdateGame(WPARAM request, LPARAM) {
 
 LRESULT CGameClientDlg::OnLobbyUpdateGame(WPARAM kind, LPARAM number) {
     {
-        CStateSection lock(global_.csFlash);
+        CSectionLock lock(global_.csFlash);
         global_.flashLines.RemoveAll();
     }
     m_nUpdateGame = static_cast<int>(number);
@@ -371,7 +357,7 @@ LRESULT CGameClientDlg::OnUpdateDone(WPARAM upToDate, LPARAM) {
 }
 
 void CGameClientDlg::FillLobbyParam(StartLobbyParam& p) {
-    CStateSection lock(global_.csState);  // the login replies write these on the processor thread
+    CSectionLock lock(global_.csState);  // the login replies write these on the processor thread
     const LobbyPageSettings& pages = processor_.LobbyPages();
     p.ifShowNotice = pages.ifShowNotice;
     p.ifEndedLife = pages.ifEndedLife;
@@ -408,7 +394,7 @@ LRESULT CGameClientDlg::OnCreateLobby(WPARAM, LPARAM showCommand) {
     StartLobbyParam param;
     FillLobbyParam(param);
     {
-        CStateSection lock(global_.csState);
+        CSectionLock lock(global_.csState);
         WriteLobbyPageSections(processor_.LobbyPages(), SetupIniPath());
     }
     if (!lobbyModule_) lobbyModule_ = LoadGameDll(kHallHostModule);
@@ -431,7 +417,7 @@ LRESULT CGameClientDlg::OnCreateLobby(WPARAM, LPARAM showCommand) {
     lobby_ = create(this, &global_, &param, testFlag);
     if (lobby_) lobby_->m_strChongZhiMsg = processor_.m_strRechargeMsg;
     {
-        CStateSection lock(global_.csState);
+        CSectionLock lock(global_.csState);
         processor_.SetIfShowNotice(0);
         processor_.SetIfShowHotEvent(0);
         processor_.SetHuoDongTip(0);
@@ -468,7 +454,7 @@ LRESULT CGameClientDlg::OnFlashLine(WPARAM, LPARAM) {
     for (;;) {
         CString line;
         {
-            CStateSection lock(global_.csFlash);
+            CSectionLock lock(global_.csFlash);
             if (!global_.flashLines.PopFront(line)) break;
         }
         if (line.IsEmpty()) continue;
@@ -489,7 +475,7 @@ LRESULT CGameClientDlg::OnIgnored(WPARAM, LPARAM) {
 LRESULT CGameClientDlg::OnLobbyReady(WPARAM, LPARAM) {
     int userId;
     {
-        CStateSection lock(global_.csState);
+        CSectionLock lock(global_.csState);
         userId = global_.account.userId;
     }
     _Nubra_Startup(userId, 0);
@@ -529,7 +515,7 @@ LRESULT CGameClientDlg::OnHandOver(WPARAM, LPARAM) {
     int userId;
     CString loginName, loginPassword;
     {
-        CStateSection lock(global_.csState);
+        CSectionLock lock(global_.csState);
         userId = global_.account.userId;
         loginName = global_.account.loginName;
         loginPassword = global_.account.password;

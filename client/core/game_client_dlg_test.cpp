@@ -53,8 +53,6 @@ protected:
         platform::OverrideProgramDir(dir_.string());
         ASSERT_TRUE(server_.Start());
         links_.builtIn = "127.0.0.1/" + std::to_string(server_.Port());
-        links_.servers = {links_.builtIn};
-        SetNetLinks(&links_);
         platform::maker::ResetNubraKitState();
         platform::maker::SetNubraKitDryRun(true);
         RegisterClientStrings();
@@ -66,7 +64,6 @@ protected:
     }
     void TearDown() override {
         Pump();
-        SetNetLinks(nullptr);
         platform::maker::SetNubraKitDryRun(false);
         platform::maker::SetNubraKitInstallCompleted(true);
         if (kept_) FreeLibrary(kept_);
@@ -95,9 +92,16 @@ protected:
 
     // A main dialog that has run its initialisation.
     std::unique_ptr<CTestMainDlg> Start() {
-        auto dlg = std::make_unique<CTestMainDlg>(global_, updates_);
+        auto dlg = MakeDialog();
         EXPECT_TRUE(dlg->Create(IDD_GAMECLIENT_DIALOG));
         Pump();
+        return dlg;
+    }
+
+    // A main dialog whose network thread reaches the test server.
+    std::unique_ptr<CTestMainDlg> MakeDialog() {
+        auto dlg = std::make_unique<CTestMainDlg>(global_, updates_);
+        dlg->NetThread().SetLinks(&links_);
         return dlg;
     }
 
@@ -128,7 +132,7 @@ TEST_F(MainDialogTest, StartsBothThreadsAndShowsTheLoginAfterItsDelay) {
 }
 
 TEST_F(MainDialogTest, ANewListVersionRefillsTheServerBoxOnceInFileOrder) {
-    auto dlg = std::make_unique<CTestMainDlg>(global_, updates_);
+    auto dlg = MakeDialog();
     dlg->startupListVersion = 7;  // no list.dll: the built-in servers, each once
     ASSERT_TRUE(dlg->Create(IDD_GAMECLIENT_DIALOG));
     Pump();

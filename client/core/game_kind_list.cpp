@@ -4,12 +4,11 @@
 #include <unordered_map>
 
 #include "client/core/app.h"
+#include "client/core/line_number.h"
 #include "platform/base/profile.h"
 #include "shared/protocol/field_splitter.h"
 
 namespace {
-
-constexpr int kFirstRoomId = 10000;
 
 struct BuiltInServer {
     int id;
@@ -141,7 +140,7 @@ void CGameKindList::AddBuiltInServers(const std::string& iniPath) {
         CString address(value);
         if (!IsDottedIpv4(address)) {
             ClientLog("[%s] %s = \"%s\" is not an IPv4 address; using %s", kBuiltInServerSection, key, value,
-                   kLoopbackAddress);
+                      kLoopbackAddress);
             address = kLoopbackAddress;
         }
         auto* e = new ServerEntry;
@@ -196,8 +195,8 @@ void CGameKindList::SetOnlineCounts(const CString& list) {
     // Ids and counts read like atoi, saturating: no text of the server can
     // overflow them.
     ForEachItem(list, [&](const CString& item) {
-        auto it = byId.find(platform::ParseIniInt(GetField(item, 0, "*").view()));
-        if (it != byId.end()) it->second->onlineCount = platform::ParseIniInt(GetField(item, 1, "*").view());
+        auto it = byId.find(FieldInt(item, 0, "*"));
+        if (it != byId.end()) it->second->onlineCount = FieldInt(item, 1, "*");
     });
 }
 

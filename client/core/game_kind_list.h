@@ -16,6 +16,9 @@
 #include "platform/base/collections.h"
 #include "platform/base/cstring.h"
 
+// Room ids start here; a smaller id names no room (a server id, or none).
+inline constexpr int kFirstRoomId = 10000;
+
 struct ServerEntry {
     int id = 0;       // server id (100, 104, 200, ...)
     CString address;  // "a.b.c.d/port", as the network thread connects to it

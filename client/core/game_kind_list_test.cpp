@@ -105,6 +105,9 @@ TEST_F(GameKindListTest, LookupsFollowTheRoomAndServerIds) {
     kinds.SetOnlineCounts("/10003*99999999999/9999*3");
     EXPECT_EQ(kinds.FindServer(10003)->onlineCount, INT32_MAX);
     EXPECT_EQ(kinds.GetRoom(4)->onlineCount, 0);  // room 9999 is never found
+    // A line feed before a number is blank space, as in every server field.
+    kinds.SetOnlineCounts("\n10001*\n36");
+    EXPECT_EQ(kinds.FindServer(10001)->onlineCount, 36);
 
     // Bulletins only grow.
     kinds.AddExtraList("a/b");

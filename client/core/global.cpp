@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "client/core/client_log.h"
+#include "platform/thread/message.h"
 #include "shared/protocol/field_splitter.h"
 
 namespace {
@@ -16,22 +17,28 @@ void DeleteRecords(CPtrArray& list) {
     list.RemoveAll();
 }
 
-PacketRecord* MakeRecord(const CString& line) {
-    auto* rec = new PacketRecord;
-    rec->word = GetField(line, 0, "|");
-    rec->line = line;
-    return rec;
-}
-
 }  // namespace
 
+CString MovieText(const CString& line) {
+    CString text;
+    text.Format("{%s}", (LPCTSTR)line);
+    return text;
+}
+
+PacketRecord* PacketRecord::Make(const CString& line) {
+    auto* record = new PacketRecord;
+    record->word = GetField(line, 0, "|");
+    record->line = line;
+    return record;
+}
+
 void TablePanelLists::Add(const CString& line) {
-    packets.Add(MakeRecord(line));
+    packets.Add(PacketRecord::Make(line));
 }
 
 void TablePanelLists::SetGameWndLine(const CString& line) {
     DeleteRecords(gameWnd);
-    gameWnd.Add(MakeRecord(line));
+    gameWnd.Add(PacketRecord::Make(line));
 }
 
 void TablePanelLists::Clear() {
@@ -78,6 +85,12 @@ size_t StructGlobal::PushFlashLine(const CString& text) {
         ClientLog("Flash-line queue full (%zu lines, no movie takes them): the oldest dropped, %llu so far",
                   held, static_cast<unsigned long long>(before + dropped));
     return dropped;
+}
+
+void StructGlobal::PostFlashLine(const CString& line, HWND mainWnd) {
+    PushFlashLine(MovieText(line));
+    // Without a registered movie the line waits for the next one.
+    if (lobbyFlash.load() != nullptr) PostMessage(mainWnd, WM_FLASH_LINE, 0, 0);
 }
 
 void StructGlobal::PrepareForStart() {

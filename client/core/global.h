@@ -56,6 +56,9 @@ struct StructAccount {
 
 // One line handed to the table panel or the game window.
 struct PacketRecord {
+    // A new record of |line|; the remover deletes it.
+    static PacketRecord* Make(const CString& line);
+
     CString word;  // field 0 of the line at "|"
     CString line;
 };
@@ -104,6 +107,9 @@ private:
 // the newest lines and a movie that never comes costs bounded memory.
 inline constexpr size_t kMaxFlashLines = 4096;
 
+// The text a line travels in to the lobby movie: "{line}".
+CString MovieText(const CString& line);
+
 struct StructGlobal {
     StructGlobal();
     StructGlobal(const StructGlobal&) = delete;
@@ -129,37 +135,41 @@ struct StructGlobal {
     // kMaxFlashLines drop the oldest (and are logged). Returns how many were
     // dropped.
     size_t PushFlashLine(const CString& text);
+    // A line for the lobby movie, from any thread: its MovieText onto the
+    // Flash-line queue (PushFlashLine), then, when a lobby movie is
+    // registered, WM_FLASH_LINE to |mainWnd|, which plays the queue.
+    void PostFlashLine(const CString& line, HWND mainWnd);
 
-    StructAccount account;                         // 1
-    CRoomState roomState{*this};                   // 2
-    TablePanelLists tableLists;                    // 3
-    CGameKindList gameKinds;                       // 4
-    std::atomic<CFlashMovie*> lobbyFlash{nullptr}; // 5
-    CLobbyRelay relay{this};                       // 6
-    CRITICAL_SECTION csInbound;                    // 7
-    CRITICAL_SECTION csOutbound;                   // 8
-    CRITICAL_SECTION csState;                      // 9
-    CRITICAL_SECTION csFlash;                      // 10 (also guards the lobby-movie queue)
-    LineQueue inbound;                             // 11
-    LineQueue outbound;                            // 12
-    LineQueue relayQueue;                          // 13
-    LineQueue flashLines;                          // 14
-    LineQueue lobbyLines;                          // 15
-    int reserved16 = 0;                            // 16
-    std::atomic<HWND> hLoginDlg{nullptr};          // 17
-    int lobbyFlag = 0;                             // 18
-    std::atomic<HWND> hRoomDlg{nullptr};           // 19
-    std::atomic<HWND> hGameWnd{nullptr};           // 20
-    std::atomic<HWND> hTablePanel{nullptr};        // 21
-    std::atomic<HWND> hRoomPanel{nullptr};         // 22
-    int reserved23 = 0;                            // 23
-    int reserved24 = 0;                            // 24
-    std::atomic<DWORD> netThreadId{0};             // 25
-    int reserved26 = 0;                            // 26
-    std::atomic<DWORD> procThreadId{0};            // 27
-    std::atomic<int> connState{kConnIdle};         // 28
-    std::atomic<int> clientState{kClientStarting}; // 29
-    std::atomic<int> screenWidth{0};               // 30
-    std::atomic<HMODULE> hModule{nullptr};         // 31
-    LineQueue spare;                               // 32
+    StructAccount account;                          // 1
+    CRoomState roomState{*this};                    // 2
+    TablePanelLists tableLists;                     // 3
+    CGameKindList gameKinds;                        // 4
+    std::atomic<CFlashMovie*> lobbyFlash{nullptr};  // 5
+    CLobbyRelay relay{this};                        // 6
+    CRITICAL_SECTION csInbound;                     // 7
+    CRITICAL_SECTION csOutbound;                    // 8
+    CRITICAL_SECTION csState;                       // 9
+    CRITICAL_SECTION csFlash;                       // 10 (also guards the lobby-movie queue)
+    LineQueue inbound;                              // 11
+    LineQueue outbound;                             // 12
+    LineQueue relayQueue;                           // 13
+    LineQueue flashLines;                           // 14
+    LineQueue lobbyLines;                           // 15
+    int reserved16 = 0;                             // 16
+    std::atomic<HWND> hLoginDlg{nullptr};           // 17
+    int lobbyFlag = 0;                              // 18
+    std::atomic<HWND> hRoomDlg{nullptr};            // 19
+    std::atomic<HWND> hGameWnd{nullptr};            // 20
+    std::atomic<HWND> hTablePanel{nullptr};         // 21
+    std::atomic<HWND> hRoomPanel{nullptr};          // 22
+    int reserved23 = 0;                             // 23
+    int reserved24 = 0;                             // 24
+    std::atomic<DWORD> netThreadId{0};              // 25
+    int reserved26 = 0;                             // 26
+    std::atomic<DWORD> procThreadId{0};             // 27
+    std::atomic<int> connState{kConnIdle};          // 28
+    std::atomic<int> clientState{kClientStarting};  // 29
+    std::atomic<int> screenWidth{0};                // 30
+    std::atomic<HMODULE> hModule{nullptr};          // 31
+    LineQueue spare;                                // 32
 };

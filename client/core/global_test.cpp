@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/core/app.h"
+#include "platform/thread/message.h"
 
 namespace {
 
@@ -121,6 +122,34 @@ TEST(StructGlobal, FlashLinesBeyondTheCapDropTheOldest) {
     EXPECT_EQ(g.PushFlashLine("{Line|x}"), 0u);
     EXPECT_EQ(g.flashLines.GetCount(), kMaxFlashLines + 1);
     g.lobbyFlash = nullptr;
+}
+
+// Every thread's line for the movie travels braced; the main window hears of
+// it only while a movie is registered to play it.
+TEST(StructGlobal, FlashLinesAreBracedAndWakeTheMainWindowOnlyForAMovie) {
+    static int wakeUps = 0;
+    wakeUps = 0;
+    HWND main = platform::CreateWindowTarget([](HWND, UINT message, WPARAM, LPARAM) -> LRESULT {
+        if (message == WM_FLASH_LINE) ++wakeUps;
+        return 0;
+    });
+    auto pump = [] {
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+    };
+    StructGlobal g;
+    g.PostFlashLine("Login|2|0|NetBusy", main);
+    pump();
+    EXPECT_EQ(wakeUps, 0);
+    g.lobbyFlash = reinterpret_cast<CFlashMovie*>(&g);
+    g.PostFlashLine("DropLine|3|77|1", main);
+    pump();
+    EXPECT_EQ(wakeUps, 1);
+    g.lobbyFlash = nullptr;
+    EXPECT_EQ(std::vector<CString>(g.flashLines.Lines().begin(), g.flashLines.Lines().end()),
+              (std::vector<CString>{"{Login|2|0|NetBusy}", "{DropLine|3|77|1}"}));
+    EXPECT_EQ(MovieText(""), "{}");
+    platform::DestroyWindowTarget(main);
 }
 
 }  // namespace

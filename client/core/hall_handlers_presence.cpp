@@ -55,19 +55,6 @@ bool AtTable(int state) {
 
 }  // namespace
 
-void CMsgProcessor::DropConnection() {
-    PostThreadMessage(global_.netThreadId.load(), WM_SOCKET_NOTIFY, 1, FD_CLOSE);
-}
-
-void CMsgProcessor::EmptyFlashLines() {
-    CSectionLock lock(global_.csFlash);
-    global_.flashLines.RemoveAll();
-}
-
-void CMsgProcessor::PostToRoomWindow(UINT message, WPARAM wParam) {
-    PostMessage(global_.hRoomDlg.load(), message, wParam, 0);
-}
-
 void CMsgProcessor::UpdateServerAnalyse(const CString& line) {
     // The servers only grow until a list is written, however server and room
     // lines interleave.

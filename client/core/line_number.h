@@ -1,7 +1,8 @@
-// Numbers in protocol lines. A field is read like atoi (leading white space,
-// one sign, the digits up to the first other character; no digits give 0),
-// except that a value beyond the int range is held at INT_MAX or INT_MIN
-// rather than wrapping: the server's lines are outside input.
+// Numbers in protocol lines: the one reader of numbers from server fields.
+// A field is read like atoi (leading white space, one sign, the digits up to
+// the first other character; no digits give 0), except that a value beyond
+// the range is held at its end rather than wrapping: the server's lines are
+// outside input.
 #pragma once
 
 #include <climits>
@@ -10,6 +11,10 @@
 #include "platform/base/cstring.h"
 #include "shared/protocol/field_splitter.h"
 
+// Held at the long long range: for a field compared with an int, so that a
+// value past the int range equals none.
+long long LineAtoll(std::string_view text);
+// Held at the int range.
 int LineAtoi(std::string_view text);
 
 inline int LineAtoi(const CString& text) {

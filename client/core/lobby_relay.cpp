@@ -1,7 +1,7 @@
 #include "client/core/lobby_relay.h"
 
 #include "client/core/global.h"
-#include "client/core/net_links.h"
+#include "client/core/line_number.h"
 #include "platform/base/clock.h"
 #include "platform/net/async_socket.h"
 #include "platform/thread/message.h"
@@ -12,19 +12,10 @@ namespace {
 
 constexpr char kNoPacket[] = "NoPacket";
 
-// A field read as a number the way atoi does, saturating instead of
-// overflowing.
-long long FieldNumber(const CString& line, int index) {
-    CString field = GetField(line, index, "|");
-    const char* p = field.GetString();
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
-    bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    long long v = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (v < (1LL << 40)) v = v * 10 + (*p - '0');
-    }
-    return negative ? -v : v;
+// The field that names the user, read wide: a number past the int range is
+// nobody's id.
+long long UserField(const CString& line, int index) {
+    return LineAtoll(GetField(line, index, "|").view());
 }
 
 bool IsWalkingWord(int place) {
@@ -33,17 +24,6 @@ bool IsWalkingWord(int place) {
 bool IsMoveTypeWord(int place) {
     return place >= 1 && place <= 4;
 }
-
-class OutboundLock {
-public:
-    explicit OutboundLock(StructGlobal& g) : g_(g) { EnterCriticalSection(&g_.csOutbound); }
-    ~OutboundLock() { LeaveCriticalSection(&g_.csOutbound); }
-    OutboundLock(const OutboundLock&) = delete;
-    OutboundLock& operator=(const OutboundLock&) = delete;
-
-private:
-    StructGlobal& g_;
-};
 
 }  // namespace
 
@@ -63,19 +43,19 @@ void CLobbyRelay::ExpireLocked() {
 
 void CLobbyRelay::Reset() {
     if (!m_pGlobal) return;
-    OutboundLock lock(*m_pGlobal);
+    CSectionLock lock(m_pGlobal->csOutbound);
     ClearAwaitedLocked();
 }
 
 CString CLobbyRelay::AwaitedWord() const {
     if (!m_pGlobal) return m_strAwaitedWord;
-    OutboundLock lock(*m_pGlobal);
+    CSectionLock lock(m_pGlobal->csOutbound);
     return m_strAwaitedWord;
 }
 
 CString CLobbyRelay::LastSentWord() const {
     if (!m_pGlobal) return m_strLastSentWord;
-    OutboundLock lock(*m_pGlobal);
+    CSectionLock lock(m_pGlobal->csOutbound);
     return m_strLastSentWord;
 }
 
@@ -85,7 +65,7 @@ CString CLobbyRelay::WrapOutgoing(const CString& line) {
     CString word = GetField(line, 0, "|");
     int place = FindWord(word);
     {
-        OutboundLock lock(g);
+        CSectionLock lock(g.csOutbound);
         ExpireLocked();
         if (m_strAwaitedWord != kNoPacket && IsWalkingWord(place)) {
             if (g.relayQueue.GetCount() <= kMaxHeld) {
@@ -110,9 +90,8 @@ CString CLobbyRelay::WrapOutgoing(const CString& line) {
     } else {
         int roomId;
         {
-            EnterCriticalSection(&g.csState);
-            roomId = NetLinks().RoomId();
-            LeaveCriticalSection(&g.csState);
+            CSectionLock lock(g.csState);
+            roomId = g.roomState.roomId;
         }
         text.Format("{%d|%s}", roomId, (LPCTSTR)line);
     }
@@ -122,9 +101,9 @@ CString CLobbyRelay::WrapOutgoing(const CString& line) {
 void CLobbyRelay::OnSent(const CString& line) {
     if (!m_pGlobal) return;
     StructGlobal& g = *m_pGlobal;
-    if (FieldNumber(line, 2) != g.account.userId) return;
+    if (UserField(line, 2) != g.account.userId) return;
     CString word = GetField(line, 0, "|");
-    OutboundLock lock(g);
+    CSectionLock lock(g.csOutbound);
     if (IsMoveTypeWord(FindWord(word))) {
         m_strAwaitedWord = word;
         m_strLastSentWord = word;
@@ -142,7 +121,7 @@ void CLobbyRelay::OnRoomLine(const CString& line) {
     const bool refused = GetField(line, 1, "|") == "2";
     CString kept;
     {
-        OutboundLock lock(g);
+        CSectionLock lock(g.csOutbound);
         // A refused SitDown is the player's own: the seat may be tried again.
         if (refused && word == "SitDown" && m_strLastSentWord == "SitDown") m_strLastSentWord.Empty();
         if (m_strAwaitedWord.IsEmpty() || m_strAwaitedWord == kNoPacket || word != m_strAwaitedWord) return;
@@ -151,14 +130,15 @@ void CLobbyRelay::OnRoomLine(const CString& line) {
             ClearAwaitedLocked();
             return;
         }
-        if (FieldNumber(line, 2) != g.account.userId) return;
+        if (UserField(line, 2) != g.account.userId) return;
         m_strAwaitedWord = kNoPacket;
         while (g.relayQueue.PopFront(kept)) {
         }
     }
     if (kept.IsEmpty()) return;
-    EnterCriticalSection(&g.csOutbound);
-    g.outbound.PushBack(kept);
-    LeaveCriticalSection(&g.csOutbound);
+    {
+        CSectionLock lock(g.csOutbound);
+        g.outbound.PushBack(kept);
+    }
     PostThreadMessage(g.netThreadId.load(), platform::kSocketNotifyMessage, 0, FD_WRITE);
 }

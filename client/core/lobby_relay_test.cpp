@@ -6,7 +6,6 @@
 #include <string>
 
 #include "client/core/global.h"
-#include "client/core/net_links.h"
 #include "platform/base/clock.h"
 #include "platform/net/async_socket.h"
 #include "platform/thread/message.h"
@@ -14,22 +13,16 @@
 
 namespace {
 
-class RoomLinks : public INetLinks {
-public:
-    int RoomId() override { return 10412; }
-};
-
 class LobbyRelayTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetNetLinks(&links_);
         g_ = std::make_unique<StructGlobal>();
         g_->account.userId = 77;
+        g_->roomState.roomId = 10412;
         g_->netThreadId = GetCurrentThreadId();
         relay().Reset();
         Drain();
     }
-    void TearDown() override { SetNetLinks(nullptr); }
 
     CLobbyRelay& relay() { return g_->relay; }
     // Sends |line| the way the network thread does; returns the text written.
@@ -47,7 +40,6 @@ protected:
     }
 
     platform::ScopedFakeClock clock_;
-    RoomLinks links_;
     std::unique_ptr<StructGlobal> g_;
 };
 

@@ -7,18 +7,6 @@
 
 namespace {
 
-// Holds a critical section for a scope.
-class SectionLock {
-public:
-    explicit SectionLock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
-    ~SectionLock() { LeaveCriticalSection(&section_); }
-    SectionLock(const SectionLock&) = delete;
-    SectionLock& operator=(const SectionLock&) = delete;
-
-private:
-    CRITICAL_SECTION& section_;
-};
-
 unsigned ThreadEntry(void* argument) {
     static_cast<CMsgProcessor*>(argument)->ThreadLoop();
     return 0;
@@ -27,12 +15,6 @@ unsigned ThreadEntry(void* argument) {
 // The client state compares unsigned, so a negative state counts as high.
 bool ClientStateAtLeast(const StructGlobal& global, unsigned state) {
     return static_cast<unsigned>(global.clientState.load()) >= state;
-}
-
-CString Braced(const CString& line) {
-    CString text;
-    text.Format("{%s}", (LPCTSTR)line);
-    return text;
 }
 
 }  // namespace
@@ -93,7 +75,7 @@ void CMsgProcessor::DispatchLine(const CString& line) {
     // Game codes first: a game line never reaches the hall or room dispatchers.
     const int row = FindGameCode(stripped.Left(4));
     if (row >= 1 && row <= kGameRowCount) {
-        SectionLock lock(global_.csState);
+        CSectionLock lock(global_.csState);
         OnGameCommand(row, stripped);
         return;
     }
@@ -102,7 +84,7 @@ void CMsgProcessor::DispatchLine(const CString& line) {
         OnHallCommand(stripped);
         return;
     }
-    SectionLock lock(global_.csState);
+    CSectionLock lock(global_.csState);
     OnRoomCommand(stripped);
 }
 
@@ -111,7 +93,7 @@ void CMsgProcessor::DispatchLine(const CString& line) {
 
 void CMsgProcessor::SendToServer(const CString& line) {
     {
-        SectionLock lock(global_.csOutbound);
+        CSectionLock lock(global_.csOutbound);
         global_.outbound.PushBack(line);
     }
     PostThreadMessage(global_.netThreadId.load(), WM_SOCKET_NOTIFY, 0, FD_WRITE);
@@ -119,16 +101,14 @@ void CMsgProcessor::SendToServer(const CString& line) {
 
 void CMsgProcessor::PostToFlash(const CString& line) {
     if (line.IsEmpty()) return;
-    global_.PushFlashLine(Braced(line));
-    // Without a registered movie the line waits for the next one.
-    if (global_.lobbyFlash.load() != nullptr) PostMessage(mainWnd_.load(), WM_FLASH_LINE, 0, 0);
+    global_.PostFlashLine(line, mainWnd_.load());
 }
 
 void CMsgProcessor::PostToLobby(const CString& line) {
     if (line.IsEmpty()) return;
     // HallHost pops this queue on the user-interface thread under the same lock.
-    SectionLock lock(global_.csFlash);
-    global_.lobbyLines.PushBack(Braced(line));
+    CSectionLock lock(global_.csFlash);
+    global_.lobbyLines.PushBack(MovieText(line));
 }
 
 void CMsgProcessor::PostToGameWnd(UINT message, WPARAM wParam, const CString& line) {
@@ -136,7 +116,7 @@ void CMsgProcessor::PostToGameWnd(UINT message, WPARAM wParam, const CString& li
     HWND gameWnd = global_.hGameWnd.load();
     if (gameWnd == nullptr) return;
     {
-        SectionLock lock(global_.csState);
+        CSectionLock lock(global_.csState);
         global_.tableLists.SetGameWndLine(line);
     }
     PostMessage(gameWnd, message, wParam, 0);
@@ -145,7 +125,7 @@ void CMsgProcessor::PostToGameWnd(UINT message, WPARAM wParam, const CString& li
 void CMsgProcessor::ForwardToTablePanel(const CString& line) {
     if (line.IsEmpty() || !ClientStateAtLeast(global_, kClientGame)) return;
     {
-        SectionLock lock(global_.csState);
+        CSectionLock lock(global_.csState);
         global_.tableLists.Add(line);
     }
     PostMessage(global_.hTablePanel.load(), WM_TABLE_PACKET, 0, 0);
@@ -154,7 +134,7 @@ void CMsgProcessor::ForwardToTablePanel(const CString& line) {
 void CMsgProcessor::ForwardToRoomPanel(const CString& line) {
     if (line.IsEmpty() || !ClientStateAtLeast(global_, kClientRoom)) return;
     {
-        SectionLock lock(global_.csState);
+        CSectionLock lock(global_.csState);
         global_.roomState.QueueRoomPacket(line);
     }
     PostMessage(global_.hRoomPanel.load(), WM_ROOM_PACKET, 0, 0);

@@ -247,11 +247,15 @@ public:
     }
 
 private:
-    // Handler helpers (hall_handlers*.cpp, room_handlers*.cpp).
+    // Handler helpers (handler_support.cpp): drop the connection (the
+    // network thread reconnects on the next line), a notice code to the
+    // scene (none for a negative code), empty the Flash-line queue, a
+    // message to the room window.
     void DropConnection();
     void PostRoomNotice(int code);
     void EmptyFlashLines();
     void PostToRoomWindow(UINT message, WPARAM wParam);
+    // Used by one handler file each (hall_handlers*.cpp, room_handlers*.cpp).
     void QueueReconnectOffer(int roomId);
     void ApplyLoginPages(const CString& line, int recharge, int hotEvent, int hideGames, int dayAward);
     CString SeatLine(int viewerId, const StructUser& user, bool withSitText) const;

@@ -1,13 +1,12 @@
 #include "client/core/net_links.h"
 
-#include <atomic>
+#include "client/core/app.h"
+#include "client/core/login_result.h"
 
-namespace {
-
-INetLinks g_empty;
-std::atomic<INetLinks*> g_links{&g_empty};
-
-}  // namespace
+int INetLinks::SelectedServerIndex() {
+    CGameClientApp* app = GetClientApp();
+    return app ? app->SelectedServerIndex.load() : -1;
+}
 
 // The built-in servers stand on this machine: the local hall server of the
 // development set-up listens there.
@@ -23,10 +22,11 @@ CString INetLinks::BuiltInServerAddress(int choice) {
     }
 }
 
-INetLinks& NetLinks() {
-    return *g_links.load();
+void INetLinks::SetLoginResultText(const CString& text) {
+    LoginResultText.Set(text);
 }
 
-void SetNetLinks(INetLinks* links) {
-    g_links = links ? links : &g_empty;
+INetLinks& ClientNetLinks() {
+    static INetLinks links;
+    return links;
 }

@@ -2,11 +2,11 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <ctime>
 
 #include "client/core/client_log.h"
 #include "client/core/global.h"
 #include "client/core/inbound_queue.h"
+#include "client/core/line_number.h"
 #include "client/core/net_links.h"
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
@@ -20,17 +20,6 @@ namespace {
 
 constexpr char kNoConnectionText[] = "你的网络连接不通,请检查你的网络或者稍后再试";
 
-class Lock {
-public:
-    explicit Lock(CRITICAL_SECTION& cs) : cs_(cs) { EnterCriticalSection(&cs_); }
-    ~Lock() { LeaveCriticalSection(&cs_); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-
-private:
-    CRITICAL_SECTION& cs_;
-};
-
 }  // namespace
 
 void CNetThread::Trace(const char* what, const CString& line) {
@@ -38,7 +27,11 @@ void CNetThread::Trace(const char* what, const CString& line) {
 }
 
 CNetThread::CNetThread(StructGlobal& global)
-    : m_global(global), m_pReceive(std::make_unique<ReceiveBuffer>()) {}
+    : m_global(global), m_pLinks(&ClientNetLinks()), m_pReceive(std::make_unique<ReceiveBuffer>()) {}
+
+void CNetThread::SetLinks(INetLinks* links) {
+    m_pLinks = links ? links : &ClientNetLinks();
+}
 
 CNetThread::~CNetThread() {
     Stop();
@@ -127,9 +120,9 @@ void CNetThread::PostToSelf(WORD command) {
 
 bool CNetThread::SetTarget(const CString& addressText) {
     CString host = GetField(addressText, 0, "/");
-    int port = atoi(GetField(addressText, 1, "/"));
+    long long port = LineAtoll(GetField(addressText, 1, "/").view());
     in_addr address{};
-    if (inet_pton(AF_INET, host, &address) != 1 || port <= 0 || port > 65535) return false;
+    if (!platform::ParseIPv4(host, &address) || port <= 0 || port > 65535) return false;
     m_target = sockaddr_in{};
     m_target.sin_family = AF_INET;
     m_target.sin_addr = address;
@@ -138,26 +131,27 @@ bool CNetThread::SetTarget(const CString& addressText) {
 }
 
 bool CNetThread::PickChosenServer() {
-    int roomId = NetLinks().RoomId();
-    if (roomId < 10000) return false;
-    CString text = NetLinks().ChosenServerAddress(roomId);
+    int roomId = m_global.roomState.roomId;
+    if (roomId < kFirstRoomId) return false;
+    CString text = m_global.gameKinds.GetKindName(roomId);
     return !text.IsEmpty() && SetTarget(text);
 }
 
 void CNetThread::PickListServer() {
-    int count = NetLinks().ServerListCount();
+    int count = m_global.gameKinds.GetServerCount();
     if (count <= 0) return;
-    int index = NetLinks().SelectedServerIndex();
+    int index = m_pLinks->SelectedServerIndex();
     if (index < 0) {
-        srand(static_cast<unsigned>(time(nullptr)));
+        srand(static_cast<unsigned>(platform::GetClock().UnixSeconds()));
         index = rand() % count;
     }
     m_nServerIndex = index % count;
-    SetTarget(NetLinks().ServerListAddress(m_nServerIndex));
+    const ServerEntry* entry = m_global.gameKinds.GetServer(m_nServerIndex);
+    SetTarget(entry ? entry->address : CString());
 }
 
 void CNetThread::PickBuiltInServer(int choice) {
-    CString text = NetLinks().BuiltInServerAddress(choice);
+    CString text = m_pLinks->BuiltInServerAddress(choice);
     if (!text.IsEmpty()) SetTarget(text);
 }
 
@@ -284,13 +278,13 @@ void CNetThread::Connect() {
     bool connected = false;
     if (count == 0) {
         {
-            Lock lock(m_global.csState);
+            CSectionLock lock(m_global.csState);
             if (!PickChosenServer()) PickListServer();
         }
         connected = TryConnect() == 1;
         if (!connected && m_global.connState != kConnIdle && !m_bQuit) {
             {
-                Lock lock(m_global.csState);
+                CSectionLock lock(m_global.csState);
                 if (!PickChosenServer()) PickBuiltInServer(1);
             }
             connected = TryConnect() == 1;
@@ -314,12 +308,12 @@ void CNetThread::Connect() {
         return;
     }
     {
-        Lock lock(m_global.csState);
-        NetLinks().SetOwnDropped(false);
+        CSectionLock lock(m_global.csState);
+        m_global.roomState.SetUserDropped(m_global.account.userId, 0);
         m_global.connState = kConnConnected;
         OnConnected();
     }
-    HWND main = NetLinks().MainWindow();
+    HWND main = m_hMainWnd.load();
     if (main) {
         KillTimer(main, kHeartbeatTimer);
         SetTimer(main, kHeartbeatTimer, kHeartbeatMs, nullptr);
@@ -327,13 +321,13 @@ void CNetThread::Connect() {
 }
 
 void CNetThread::OnConnected() {
-    Lock lock(m_global.csOutbound);
+    CSectionLock lock(m_global.csOutbound);
     m_global.relay.Reset();
     if (m_nConnectCount >= 2) {
         CString line;
         line.Format("Reconnect|0|%d|%s|%s|%d|10000", m_global.account.userId,
                     (LPCTSTR)m_global.account.loginName, (LPCTSTR)m_global.account.password,
-                    NetLinks().RoomId());
+                    m_global.roomState.roomId);
         SendLine(line);
         // What was queued during the outage is out of date now.
         m_global.outbound.RemoveAll();
@@ -343,18 +337,10 @@ void CNetThread::OnConnected() {
 
 void CNetThread::ReportConnectFailure() {
     m_global.connState = kConnFailed;
-    NetLinks().SetLoginResultText(kNoConnectionText);
+    m_pLinks->SetLoginResultText(kNoConnectionText);
     HWND login = m_global.hLoginDlg.load();
     if (login) PostMessage(login, kLoginResultMessage, 0, kLoginResultNoConnection);
-    if (m_global.lobbyFlash.load()) PostFlashLine("Login|2|0|NetBusy");
-}
-
-void CNetThread::PostFlashLine(const CString& line) {
-    CString text;
-    text.Format("{%s}", (LPCTSTR)line);
-    m_global.PushFlashLine(text);
-    HWND main = NetLinks().MainWindow();
-    if (main) PostMessage(main, WM_FLASH_LINE, 0, 0);
+    if (m_global.lobbyFlash.load()) m_global.PostFlashLine("Login|2|0|NetBusy", m_hMainWnd.load());
 }
 
 void CNetThread::OnDrop(int error) {
@@ -362,19 +348,19 @@ void CNetThread::OnDrop(int error) {
     m_global.relay.Reset();
     if (error != 0 && m_global.connState != kConnIdle) {
         {
-            Lock lock(m_global.csState);
-            NetLinks().SetOwnDropped(true);
+            CSectionLock lock(m_global.csState);
+            m_global.roomState.SetUserDropped(m_global.account.userId, 1);
             m_global.connState = kConnDropped;
             if (m_global.lobbyFlash.load()) {
                 CString line;
                 line.Format("DropLine|3|%d|1", m_global.account.userId);
-                PostFlashLine(line);
+                m_global.PostFlashLine(line, m_hMainWnd.load());
             }
         }
         PostToSelf(NET_CMD_CONNECT);
         return;
     }
-    HWND main = NetLinks().MainWindow();
+    HWND main = m_hMainWnd.load();
     if (main) KillTimer(main, kHeartbeatTimer);
     m_nConnectCount = 0;
     m_global.connState = kConnIdle;
@@ -400,7 +386,7 @@ void CNetThread::OnReceive() {
 }
 
 bool CNetThread::PopOutbound(CString& line) {
-    Lock lock(m_global.csOutbound);
+    CSectionLock lock(m_global.csOutbound);
     while (m_global.outbound.PopFront(line)) {
         if (!line.IsEmpty()) return true;
     }
@@ -442,7 +428,7 @@ void CNetThread::OnSendQueue(int error) {
             case SendResult::kSent:
                 break;
             case SendResult::kWouldBlock: {
-                Lock lock(m_global.csOutbound);
+                CSectionLock lock(m_global.csOutbound);
                 m_global.outbound.PushFront(line);
                 return;  // the socket's FD_WRITE resumes the queue
             }
@@ -455,7 +441,7 @@ void CNetThread::OnSendQueue(int error) {
 }
 
 void CNetThread::RequeueOutbound(const CString& failed) {
-    Lock lock(m_global.csOutbound);
+    CSectionLock lock(m_global.csOutbound);
     std::deque<CString> kept;
     CString line;
     while (static_cast<int>(kept.size()) < kRequeueKeep && m_global.outbound.PopFront(line)) {

@@ -9,6 +9,10 @@
 // While the inbound queue is full the thread reads nothing (inbound_queue.h);
 // the processor thread's NET_CMD_RESUME_READ starts it reading again.
 //
+// The room id, the server lists and the player's own record come from the
+// StructGlobal the thread holds (under its state lock); the main window from
+// its owner (SetMainWindow); the rest from its links (net_links.h).
+//
 // When StructGlobal's proxy setting is filled the connection goes through
 // that proxy; otherwise it is direct.
 //
@@ -25,6 +29,7 @@
 #include "platform/base/cstring.h"
 #include "platform/thread/message.h"
 
+class INetLinks;
 struct StructGlobal;
 
 class CNetThread {
@@ -50,6 +55,13 @@ public:
     CNetThread(const CNetThread&) = delete;
     CNetThread& operator=(const CNetThread&) = delete;
     virtual ~CNetThread();
+
+    // The main window: it runs the heartbeat timer and takes the Flash-line
+    // wake-ups. The main dialog gives it when it initialises and 0 when it ends.
+    void SetMainWindow(HWND hwnd) { m_hMainWnd = hwnd; }
+    // Answers of a test in place of the client's own (null: the client's);
+    // given before Start, and kept alive by the caller while the thread runs.
+    void SetLinks(INetLinks* links);
 
     // Starts the thread and stores its id in StructGlobal. Returns 0.
     int Start();
@@ -90,11 +102,12 @@ private:
     bool PopOutbound(CString& line);
     SendResult SendLine(const CString& line);
     void RequeueOutbound(const CString& failed);
-    void PostFlashLine(const CString& line);
     void PostToSelf(WORD command);
     void Trace(const char* what, const CString& line);
 
     StructGlobal& m_global;
+    INetLinks* m_pLinks;
+    std::atomic<HWND> m_hMainWnd{nullptr};
     MSG m_msg;
     DWORD m_nThreadId = 0;
     HANDLE m_hThread = nullptr;

@@ -31,7 +31,11 @@ protected:
         g.account.userId = 77;
         g.account.loginName = "player";
         g.account.password = "pw";
-        harness_->links().roomId = 10412;
+        g.roomState.roomId = 10412;
+        auto* me = new StructUser;
+        me->userId = 77;
+        g.roomState.users.Add(me);
+        g.roomState.me = me;
     }
     void TearDown() override {
         harness_.reset();
@@ -46,6 +50,14 @@ protected:
         ASSERT_TRUE(NetHarness::WaitFor([&] { return conn() == kConnConnected; }));
     }
     int conn() { return harness_->global().connState.load(); }
+    // The dropped flag of the player's own room record.
+    bool ownDropped() {
+        StructGlobal& g = harness_->global();
+        EnterCriticalSection(&g.csState);
+        const bool dropped = g.roomState.FindUser(77)->dropped != 0;
+        LeaveCriticalSection(&g.csState);
+        return dropped;
+    }
 
     platform::ScopedFakeClock clock_;
     ScriptedServer server_;
@@ -104,7 +116,7 @@ TEST_F(NetThreadTest, ResetReconnectsWithTheReconnectLineFirstAndDropsTheOutageQ
     // The first reconnect try is refused; the thread pauses between tries.
     ASSERT_TRUE(NetHarness::WaitFor([&] { return harness_->net().WaitingToRetry(); }));
     EXPECT_EQ(harness_->FlashLines(), std::vector<std::string>{"{DropLine|3|77|1}"});
-    EXPECT_TRUE(harness_->links().ownDropped);
+    EXPECT_TRUE(ownDropped());
     harness_->SendToServer("RoomChat|0|77|during the outage");
     ASSERT_TRUE(server_.SetRefusing(false));
     clock_->Advance(CNetThread::kReconnectPauseMs);
@@ -112,7 +124,7 @@ TEST_F(NetThreadTest, ResetReconnectsWithTheReconnectLineFirstAndDropsTheOutageQ
     ASSERT_TRUE(server_.WaitForReceived(2));
     EXPECT_EQ(server_.Received()[1], "{10412|Reconnect|0|77|player|pw|10412|10000}");
     EXPECT_TRUE(NetHarness::WaitFor([&] { return conn() == kConnConnected; }));
-    EXPECT_FALSE(harness_->links().ownDropped);
+    EXPECT_FALSE(ownDropped());
     harness_->SendToServer("RoomChat|0|77|after");
     ASSERT_TRUE(server_.WaitForReceived(3));
     EXPECT_EQ(server_.Received()[2], "{10412|RoomChat|0|77|after}");
@@ -242,7 +254,7 @@ TEST(NetThreadSlowReaderTest, EveryFrameArrivesOnce) {
     server.SetReceiveBuffer(4096);
     ASSERT_TRUE(server.Start());
     NetHarness harness(Address(server));
-    harness.links().roomId = 10412;
+    harness.global().roomState.roomId = 10412;
     harness.StartNetThread();
     harness.SendToServer("Login|0|0|player|pw");
     ASSERT_TRUE(server.WaitForReceived(1));
@@ -272,6 +284,79 @@ TEST(NetThreadSlowReaderTest, EveryFrameArrivesOnce) {
                   "{10412|RoomChat|0|0|" + std::to_string(i) + "|" + filler + "}");
     }
     server.Stop();
+}
+
+// The first connect reads the room id and the server lists of the record
+// the thread holds: a room chosen in the lobby goes to its server's entry,
+// anything else to the list's entry the login dialog chose.
+TEST(NetThreadServerPickTest, ReadsTheRoomAndTheServersOfItsRecord) {
+    const struct {
+        const char* what;
+        int roomId;
+        bool roomServerListed;
+        bool toRoomServer;
+    } cases[] = {
+        {"a room chosen in the lobby", 10412, true, true},
+        {"a room whose server is not listed", 10412, false, false},
+        {"no room", 0, true, false},
+        {"an id below the rooms", 9999, true, false},
+    };
+    for (const auto& c : cases) {
+        platform::ScopedFakeClock clock;
+        ScriptedServer listed;
+        ScriptedServer roomServer;
+        ASSERT_TRUE(listed.Start());
+        ASSERT_TRUE(roomServer.Start());
+        NetHarness harness(Address(listed));
+        StructGlobal& g = harness.global();
+        if (c.roomServerListed) {
+            auto* entry = new ServerEntry;
+            entry->id = 104;
+            entry->address = Address(roomServer).c_str();
+            g.gameKinds.serverEntries.Add(entry);
+        }
+        g.roomState.roomId = c.roomId;
+        harness.StartNetThread();
+        harness.SendToServer("Heartbeat|0|0|0");
+        ScriptedServer& expected = c.toRoomServer ? roomServer : listed;
+        ASSERT_TRUE(expected.WaitForReceived(1)) << c.what;
+        EXPECT_EQ(expected.Received()[0], "{99999|Heartbeat|0|0|0}") << c.what;
+        EXPECT_EQ((c.toRoomServer ? listed : roomServer).ReceivedCount(), 0u) << c.what;
+    }
+}
+
+// The port of a server entry is read like every number of the server's:
+// one past the int range is refused, not wrapped onto a small port.
+TEST(NetThreadServerPickTest, APortOutsideItsRangeIsRefused) {
+    platform::ScopedFakeClock clock;
+    ScriptedServer server;
+    ASSERT_TRUE(server.Start());
+    const long long port = server.Port();
+    const struct {
+        std::string port;
+        bool connects;
+    } cases[] = {
+        {std::to_string(port), true},
+        {" " + std::to_string(port), true},
+        {std::to_string(port + 4294967296LL), false},
+        {std::to_string(port - 4294967296LL), false},
+        {"0", false},
+        {"65536", false},
+    };
+    size_t received = 0;
+    for (const auto& c : cases) {
+        NetHarness harness("127.0.0.1/" + c.port);
+        harness.StartNetThread();
+        harness.SendToServer("Heartbeat|0|0|0");
+        if (c.connects) {
+            EXPECT_TRUE(server.WaitForReceived(++received)) << c.port;
+        } else {
+            EXPECT_TRUE(NetHarness::WaitFor([&] { return harness.LoginResult() == 6; })) << c.port;
+            EXPECT_EQ(server.ReceivedCount(), received) << c.port;
+        }
+        harness.net().Stop();
+        server.CloseConnection(false);
+    }
 }
 
 }  // namespace

@@ -34,11 +34,9 @@ void PutAddress(std::string* out, uint32_t networkOrder) {
 }
 
 std::string DottedAddress(uint32_t networkOrder) {
-    char text[INET_ADDRSTRLEN] = {};
     in_addr a{};
     a.s_addr = networkOrder;
-    inet_ntop(AF_INET, &a, text, sizeof text);
-    return text;
+    return platform::FormatIPv4(a);
 }
 
 }  // namespace

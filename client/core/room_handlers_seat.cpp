@@ -10,40 +10,6 @@
 
 namespace {
 
-struct Refusal {
-    const char* word;
-    const char* reason;
-    int code;
-};
-
-constexpr Refusal kRefusals[] = {
-    {"SitDown", "BeenSeated", 200},
-    {"SitDown", "IsLooking", 201},
-    {"SitDown", "NotEnoughMoney", 202},
-    {"SitDown", "NotEnoughSkill", 224},
-    {"SitDown", "BeenGame", 213},
-    {"SitDown", "SameIP", 219},
-    {"SitDown", "FullSit", 227},
-    {"SitDown", "OutGameCnt", 231},
-    {"SitDown", "NotEnoughMoneyJJ", 232},
-    {"StandUp", "IsPlaying", 203},
-    {"LookOn", "IsPlaying", 206},
-    {"LookOn", "IsLooking", 205},
-    {"LookOn", "NotLookGame", 204},
-    {"LookOn", "LookOnEnough", 225},
-    {"PresentMoney", "NotEnoughMoney", 217},
-    {"PresentMoney", "NoneUser", 218},
-    {"MinusScoreToZero", "IsPlusScore", 207},
-    {"MinusScoreToZero", "NotEnoughMoney", 208},
-    {"ChangePoser", "NotEnoughMoney", 212},
-    {"Buy", "NotEnoughMoney", 209},
-    {"ModifyPassword", "OldPasswordError", 210},
-};
-
-bool ValidSeat(int seat) {
-    return seat >= 0 && seat < kTableSeats;
-}
-
 // The view to walk figures in, or null while the scene is not rendered.
 CRoomViewBase* ActiveView() {
     CRoomViewBase* view = g_roomView.load();
@@ -57,17 +23,6 @@ CString AvatarPath(const StructUser& user) {
 }
 
 }  // namespace
-
-int RoomRefusalCode(std::string_view word, const CString& reason) {
-    for (const Refusal& refusal : kRefusals)
-        if (word == std::string_view(refusal.word) && reason == refusal.reason) return refusal.code;
-    return -1;
-}
-
-void CMsgProcessor::PostRoomNotice(int code) {
-    if (code < 0) return;
-    PostThreadMessage(g_sceneThreadId.load(), WM_SCENE_NOTICE_CODE, code, 0);
-}
 
 CString CMsgProcessor::SeatLine(int viewerId, const StructUser& user, bool withSitText) const {
     CString line;

@@ -19,10 +19,6 @@ int NowSeconds() {
     return static_cast<int>(platform::GetClock().UnixSeconds());
 }
 
-bool ValidSeat(int seat) {
-    return seat >= 0 && seat < kTableSeats;
-}
-
 }  // namespace
 
 // Field numbers of a user record. The user-info record of the EnterServer
@@ -524,8 +520,5 @@ bool CRoomState::IsMyTable(int table) const {
 }
 
 void CRoomState::QueueRoomPacket(const CString& line) {
-    auto* record = new PacketRecord;
-    record->word = GetField(line, 0, "|");
-    record->line = line;
-    roomPackets.Add(record);
+    roomPackets.Add(PacketRecord::Make(line));
 }

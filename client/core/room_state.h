@@ -22,6 +22,11 @@
 struct StructGlobal;
 
 inline constexpr int kTableSeats = 8;
+
+// A seat number of a table (0 to kTableSeats - 1).
+inline bool ValidSeat(int seat) {
+    return seat >= 0 && seat < kTableSeats;
+}
 // More tables than a room map can show; a larger count from a line is refused.
 inline constexpr int kMaxRoomTables = 1000;
 inline constexpr int kMaxUserIcons = 10;

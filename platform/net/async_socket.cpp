@@ -177,9 +177,19 @@ void ArmWrite(const std::shared_ptr<SocketCore>& core) {
 
 }  // namespace
 
+bool ParseIPv4(const char* text, in_addr* address) {
+    return text != nullptr && inet_pton(AF_INET, text, address) == 1;
+}
+
+std::string FormatIPv4(in_addr address) {
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
 bool ResolveIPv4(const char* host, in_addr* address) {
     if (!host || !*host) return false;
-    if (inet_pton(AF_INET, host, address) == 1) return true;
+    if (ParseIPv4(host, address)) return true;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;

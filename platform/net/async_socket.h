@@ -29,6 +29,7 @@
 #include <sys/socket.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/base/types.h"
 
@@ -68,6 +69,11 @@ inline constexpr UINT kSocketNotifyMessage = 0x373;
 // The IPv4 address of |host| (dotted, or a name looked up with the system
 // resolver) in network order; false when it has none.
 bool ResolveIPv4(const char* host, in_addr* address);
+// The address of a dotted "a.b.c.d" and of nothing else, in network order;
+// false for any other text. No name is looked up, so it may run under a lock.
+bool ParseIPv4(const char* text, in_addr* address);
+// "a.b.c.d" of an address in network order.
+std::string FormatIPv4(in_addr address);
 
 struct SocketCore;
 

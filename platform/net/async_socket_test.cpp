@@ -286,4 +286,24 @@ TEST(AsyncSocketTest, ResolvesDottedAndLocalNames) {
     EXPECT_FALSE(platform::ResolveIPv4("no-such-host.invalid", &a));
 }
 
+TEST(AsyncSocketTest, ParsesAndFormatsDottedAddressesOnly) {
+    const struct {
+        const char* text;
+        bool dotted;
+    } cases[] = {{"127.0.0.1", true},  {"10.0.0.4", true},   {"255.255.255.255", true}, {"0.0.0.0", true},
+                 {"localhost", false}, {"", false},          {"127.1", false},          {"256.0.0.1", false},
+                 {"1.2.3.4 ", false},  {"1.2.3.4/80", false}};
+    for (const auto& c : cases) {
+        in_addr a{};
+        ASSERT_EQ(platform::ParseIPv4(c.text, &a), c.dotted) << c.text;
+        if (c.dotted) {
+            EXPECT_EQ(platform::FormatIPv4(a), c.text);
+        }
+    }
+    in_addr loopback{};
+    loopback.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(platform::FormatIPv4(loopback), "127.0.0.1");
+    EXPECT_FALSE(platform::ParseIPv4(nullptr, &loopback));
+}
+
 }  // namespace

@@ -27,6 +27,19 @@ BOOL TryEnterCriticalSection(LPCRITICAL_SECTION section);
 void LeaveCriticalSection(LPCRITICAL_SECTION section);
 void DeleteCriticalSection(LPCRITICAL_SECTION section);
 
+// Holds a critical section for a scope. The section is re-entrant, so a
+// scope may take it again inside another that holds it.
+class CSectionLock {
+public:
+    explicit CSectionLock(CRITICAL_SECTION& section) : section_(section) { EnterCriticalSection(&section_); }
+    ~CSectionLock() { LeaveCriticalSection(&section_); }
+    CSectionLock(const CSectionLock&) = delete;
+    CSectionLock& operator=(const CSectionLock&) = delete;
+
+private:
+    CRITICAL_SECTION& section_;
+};
+
 class CSyncObject {
 public:
     CSyncObject() = default;

@@ -50,6 +50,22 @@ TEST(CriticalSection, EnterWaitsForTheOwner) {
     DeleteCriticalSection(&cs);
 }
 
+TEST(CriticalSection, ASectionLockHoldsItsScopeAndNests) {
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    {
+        CSectionLock outer(cs);
+        EXPECT_FALSE(TryFromAnotherThread(&cs));
+        {
+            CSectionLock inner(cs);
+            EXPECT_FALSE(TryFromAnotherThread(&cs));
+        }
+        EXPECT_FALSE(TryFromAnotherThread(&cs));
+    }
+    EXPECT_TRUE(TryFromAnotherThread(&cs));
+    DeleteCriticalSection(&cs);
+}
+
 TEST(CriticalSection, MfcWrappers) {
     CCriticalSection section;
     {
