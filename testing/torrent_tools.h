@@ -1,0 +1,57 @@
+// Metainfo made by standard tools for tests: mktorrent, transmission-create
+// and python3-libtorrent's create_torrent (v1 only or hybrid v1+v2), and
+// libtorrent's own reading of a metainfo file (its v1 info hash, piece count,
+// sizes). libtorrent imports only under Debian's own interpreter, which is
+// run by its full path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+// Starts |argv| (argv[0] is the program path) and waits up to |timeoutMs| for
+// it to end; true when it exited with 0, else *error says why.
+bool RunToEnd(const std::vector<std::string>& argv, int timeoutMs, std::string* error);
+
+// What libtorrent reads from a metainfo file.
+struct TorrentFacts {
+    std::string infoHashV1;  // 40 lower-case hexadecimal digits
+    int64_t totalSize = 0;
+    int pieceLength = 0;
+    int pieceCount = 0;
+    int fileCount = 0;
+};
+
+// The kinds of metainfo create_torrent makes (hybrid is its default).
+enum class TorrentFormat { kV1Only, kHybrid, kV2Only };
+
+// python3-libtorrent behind a small script kept in a temporary folder.
+class LibtorrentTool {
+public:
+    LibtorrentTool();
+    ~LibtorrentTool();
+    LibtorrentTool(const LibtorrentTool&) = delete;
+    LibtorrentTool& operator=(const LibtorrentTool&) = delete;
+
+    // Debian's interpreter exists and imports libtorrent.
+    static bool Available();
+    // A metainfo of the file or folder |source|.
+    bool CreateTorrent(const std::string& source, const std::string& out, int pieceLength,
+                       TorrentFormat format, std::string* error);
+    bool Describe(const std::string& torrent, TorrentFacts* facts, std::string* error);
+
+private:
+    std::string dir_;
+    std::string script_;
+};
+
+// mktorrent with a piece length of 2^exponent (15 to 28), no tracker.
+bool MakeTorrentWithMktorrent(const std::string& source, const std::string& out, int exponent,
+                              std::string* error);
+// transmission-create with a piece length of |kib| KiB.
+bool MakeTorrentWithTransmission(const std::string& source, const std::string& out, int kib,
+                                 std::string* error);
+
+}  // namespace testing_support
