@@ -1,0 +1,550 @@
+#include "updater/engine/swarm/peer_connection.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/base/clock.h"
+#include "updater/engine/runtime/log.h"
+
+namespace updater {
+namespace {
+
+constexpr int32_t kHandshakeSend = -1;  // user1 of the handshake write
+// Blocks handed back at once when requests are withdrawn or cleared.
+constexpr int kReleaseBatch = kMaxRequestDepth * 2;
+
+bool IsOwnCode(HRESULT hr) {
+    return (static_cast<uint32_t>(hr) & 0xFFFF0000u) == 0x82050000u;
+}
+
+uint64_t NowMs() {
+    return GetTickCount64();
+}
+
+}  // namespace
+
+PeerConnection::PeerConnection(PeerSwarm* swarm, uint32_t ip, uint16_t port)
+    : swarm_(swarm), ip_(ip), port_(port) {
+    uint64_t now = NowMs();
+    wire_.lastActivityMs = now;
+    wire_.lastChokeMs = now;
+    lastKeepAliveMs_ = now;
+}
+
+PeerConnection::~PeerConnection() {
+    connState_.fetch_or(CONN_DELETED);
+    ResetTransferState();
+    Log(LOGF_PEER_STATE, "Deleted");
+}
+
+void PeerConnection::Log(uint32_t category, const char* format, ...) {
+    uint32_t flags = swarm_ ? swarm_->LogFlags() : 0;
+    if (!LogEnabled(flags, category)) return;
+    char id[9] = {};
+    for (int i = 0; i < 8 && remotePeerId_[i]; ++i) id[i] = static_cast<char>(remotePeerId_[i]);
+    char endpoint[kEndpointTextSize];
+    FormatEndpoint(endpoint, ip_, port_, false);
+    char line[500];
+    int n = BoundedFormat(line, sizeof(line), "PEER%s %s - ", id, endpoint);
+    va_list args;
+    va_start(args, format);
+    if (n >= 0 && n < static_cast<int>(sizeof(line)))
+        BoundedFormatV(line + n, static_cast<int>(sizeof(line)) - n, format, args);
+    va_end(args);
+    LogWrite(flags, "%s", line);
+}
+
+// ---------------------------------------------------------------------------
+// Connect and handshakes
+
+HRESULT PeerConnection::StartConnection() {
+    uint32_t expected = CONN_IDLE;
+    if (!connState_.compare_exchange_strong(expected, CONN_CONNECTING)) return UPD_E_WRONG_STATE;
+    Log(LOGF_PEER_STATE, "Connecting");
+    HRESULT hr = ConnectTo(ip_, port_);
+    if (Failed(hr)) {
+        closeReason_ = hr;
+        Teardown();
+    }
+    return hr;
+}
+
+bool PeerConnection::OnConnected(HRESULT result) {
+    if (connState_.load() & CONN_DELETED) return false;
+    if (Failed(result)) {
+        Log(LOGF_PEER_STATE, "Connect failed '%s'", GetErrorText(result));
+        CloseWithError(result);
+        return false;
+    }
+    Log(LOGF_PEER_STATE, "Connected");
+    wire_.lastActivityMs = NowMs();
+    HRESULT hr = SendHandshake();
+    if (Failed(hr)) {
+        CloseWithError(hr);
+        return false;
+    }
+    return true;
+}
+
+HRESULT PeerConnection::SendHandshake() {
+    BuildHandshake(swarm_->InfoHash(), swarm_->PeerId(), handshake_);
+    return Send(handshake_, static_cast<int>(kHandshakeSize), kHandshakeSend, 0, SEND_NO_COPY | SEND_NOTIFY);
+}
+
+bool PeerConnection::ReadyToPromote() const {
+    return connState_.load() == (CONN_CONNECTING | CONN_HANDSHAKE_SENT | CONN_HANDSHAKE_RECEIVED);
+}
+
+int PeerConnection::OnData(char* data, int length) {
+    if (Closing()) return 0;
+    uint32_t fresh = static_cast<uint32_t>(length) - std::min(keptBytes_, static_cast<uint32_t>(length));
+    if (fresh > 0) swarm_->CountDownloaded(fresh);
+    int keep = (connState_.load() & CONN_CONNECTED) ? HandleFrames(data, length)
+                                                    : HandleHandshakeBytes(data, length);
+    keptBytes_ = keep > 0 ? static_cast<uint32_t>(keep) : 0;
+    return keep;
+}
+
+int PeerConnection::HandleHandshakeBytes(char* data, int length) {
+    ScopedLock lock(wireLock_);
+    wire_.lastActivityMs = NowMs();
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
+    size_t n = std::min(static_cast<size_t>(length), kHandshakeSize);
+    HRESULT hr = CheckHandshake(bytes, n, swarm_->InfoHash());
+    if (Failed(hr)) {
+        lock.Unlock();
+        CloseWithError(hr);
+        return 0;
+    }
+    if (hr == S_FALSE) return length;  // keep everything for the rest
+    std::memcpy(remotePeerId_, bytes + 48, kPeerIdSize);
+    Log(LOGF_PEER_STATE, "Handshaked");
+    // Hold the buffer, with whatever followed the handshake, until promotion.
+    heldLength_ = length;
+    heldData_ = data;
+    connState_.fetch_or(CONN_HANDSHAKE_RECEIVED);
+    return -1;
+}
+
+void PeerConnection::ReleaseHeldBuffer() {
+    if (char* held = heldData_.exchange(nullptr)) Receive(held, 0);
+}
+
+HRESULT PeerConnection::OnHandshaked() {
+    uint32_t expected = CONN_CONNECTING | CONN_HANDSHAKE_SENT | CONN_HANDSHAKE_RECEIVED;
+    if (!connState_.compare_exchange_strong(expected, CONN_CONNECTED)) return UPD_E_WRONG_STATE;
+    uint64_t now = NowMs();
+    lastKeepAliveMs_ = now;
+    {
+        ScopedLock lock(wireLock_);
+        wire_.peerBitfield.Reset(swarm_->Geometry().pieceCount);
+    }
+    // Packed when the first write is filled; nothing goes out without a piece.
+    bitfieldPending_ = true;
+    // The bytes that came behind the handshake are the first frames.
+    char* held = heldData_.exchange(nullptr);
+    if (held) {
+        int rest = heldLength_ - static_cast<int>(kHandshakeSize);
+        int keep = rest > 0 ? HandleFrames(held + kHandshakeSize, rest) : 0;
+        keptBytes_ = static_cast<uint32_t>(std::max(keep, 0));
+        Receive(held, std::max(keep, 0));
+    }
+    if (!Closing()) PumpSend();
+    return S_OK;
+}
+
+int PeerConnection::HandleFrames(char* data, int length) {
+    size_t consumed = 0;
+    HRESULT hr;
+    {
+        ScopedLock lock(wireLock_);
+        splitting_ = true;
+        scoreClose_ = S_OK;
+        hr = SplitFrames(swarm_->Geometry(), NowMs(), &wire_, reinterpret_cast<const uint8_t*>(data),
+                         static_cast<size_t>(length), this, &consumed);
+        splitting_ = false;
+    }
+    if (Failed(hr)) {
+        CloseWithError(hr);
+        return 0;
+    }
+    if (Failed(scoreClose_)) {
+        CloseWithError(scoreClose_);
+        return 0;
+    }
+    // What the messages queued (Have interest, uploads) goes out now.
+    PumpSend();  // when a write is in flight, its completion pumps again
+    return length - static_cast<int>(consumed);
+}
+
+// ---------------------------------------------------------------------------
+// What the messages ask
+
+uint32_t PeerConnection::LogFlags() {
+    return swarm_->LogFlags();
+}
+
+void PeerConnection::LogLine(uint32_t category, const char* text) {
+    Log(category, "%s", text);
+}
+
+bool PeerConnection::HasPiece(int32_t index) {
+    return swarm_->HasPiece(index);
+}
+
+void PeerConnection::OnPeerChoked() {
+    // The peer drops our requests when it chokes: give them back, no Cancel.
+    PeerMessageQueue::Block blocks[kReleaseBatch];
+    int n = 0;
+    do {
+        requests_.Clear(blocks, kReleaseBatch, &n);
+        for (int i = 0; i < n; ++i)
+            swarm_->ReleaseBlock(this, {blocks[i].index, blocks[i].begin, blocks[i].length});
+    } while (n == kReleaseBatch);
+}
+
+void PeerConnection::OnPeerNotInterested() {
+    uploads_.Clear();
+}
+
+void PeerConnection::OnPeerHave(int32_t index) {
+    swarm_->AddAvailability(index);
+}
+
+void PeerConnection::OnPeerBitfield() {
+    swarm_->AddAvailability(wire_.peerBitfield);
+}
+
+int32_t PeerConnection::UploadQueueLength() {
+    return uploads_.Count();
+}
+
+void PeerConnection::QueueUpload(int32_t index, int32_t begin, int32_t length) {
+    uploads_.PushUpload(index, begin, length);
+}
+
+void PeerConnection::CancelUpload(int32_t index, int32_t begin, int32_t length) {
+    uploads_.Remove(index, begin, length);
+}
+
+BlockOutcome PeerConnection::OnBlock(int32_t index, int32_t begin, const uint8_t* data, int32_t length) {
+    if (!requests_.Remove(index, begin, length)) return BlockOutcome::kUnrequested;
+    downloadAccumulator_.fetch_add(static_cast<uint32_t>(length));
+    return swarm_->StoreBlock(this, {index, begin, length}, data);
+}
+
+// ---------------------------------------------------------------------------
+// Interest, choking, Have and Cancel
+
+void PeerConnection::SetInterested() {
+    uint32_t before = wire_.flags.fetch_or(AM_INTERESTED);
+    if (before & AM_INTERESTED) return;
+    control_.PushControl(PEER_MSG_INTERESTED);
+    PumpSend();
+}
+
+void PeerConnection::SetNotInterested() {
+    uint32_t before = wire_.flags.fetch_and(~AM_INTERESTED);
+    if (!(before & AM_INTERESTED)) return;
+    WithdrawRequests(-1, -1, 0, true);
+    control_.PushControl(PEER_MSG_NOT_INTERESTED);
+    PumpSend();
+}
+
+bool PeerConnection::ChokePeer() {
+    uint32_t before = wire_.flags.fetch_or(AM_CHOKING);
+    if (before & AM_CHOKING) return false;
+    wire_.lastChokeMs = NowMs();
+    uploads_.Clear();
+    control_.PushControl(PEER_MSG_CHOKE);
+    PumpSend();
+    return true;
+}
+
+bool PeerConnection::UnchokePeer() {
+    uint32_t before = wire_.flags.fetch_and(~AM_CHOKING);
+    if (!(before & AM_CHOKING)) return false;
+    lastUnchokeMs_ = NowMs();
+    control_.PushControl(PEER_MSG_UNCHOKE);
+    PumpSend();
+    return true;
+}
+
+void PeerConnection::WithdrawRequests(int32_t index, int32_t begin, int32_t length, bool sendCancels) {
+    PeerMessageQueue::Block blocks[kReleaseBatch];
+    int n = 0;
+    int cancels = 0;
+    if (index < 0) {
+        // Every request: the sent ones are cancelled one by one.
+        PeerQueueNode node;
+        while (requests_.PopFront(&node)) {
+            if (node.sent && sendCancels && control_.PushCancel(node.index, node.begin, node.length))
+                ++cancels;
+            swarm_->ReleaseBlock(this, {node.index, node.begin, node.length});
+        }
+    } else {
+        cancels = requests_.Withdraw(index, begin, length, sendCancels ? &control_ : nullptr, blocks,
+                                     kReleaseBatch, &n);
+        for (int i = 0; i < n; ++i)
+            swarm_->ReleaseBlock(this, {blocks[i].index, blocks[i].begin, blocks[i].length});
+    }
+    if (cancels > 0) {
+        ScopedLock lock(wireLock_);
+        wire_.lastCancelMs = NowMs();
+    }
+}
+
+void PeerConnection::AnnounceHave(int32_t index) {
+    if (Closing()) return;
+    wire_.SetFlags(INTEREST_DIRTY);
+    WithdrawRequests(index, -1, 0, true);
+    control_.PushHave(index);
+    PumpSend();
+}
+
+void PeerConnection::CancelBlock(int32_t index, int32_t begin, int32_t length) {
+    if (Closing()) return;
+    WithdrawRequests(index, begin, length, true);
+    PumpSend();
+}
+
+bool PeerConnection::PeerHas(int32_t index) {
+    ScopedLock lock(wireLock_);
+    return wire_.peerBitfield.Has(index);
+}
+
+int32_t PeerConnection::PeerPieceCount() {
+    ScopedLock lock(wireLock_);
+    return wire_.peerBitfield.SetCount();
+}
+
+// ---------------------------------------------------------------------------
+// Send pump
+
+HRESULT PeerConnection::PumpSend() {
+    if (connState_.load() & CONN_DELETED) return UPD_E_WRONG_STATE;
+    if (!(connState_.load() & CONN_CONNECTED)) return S_FALSE;
+    for (;;) {
+        if (sendBusy_.exchange(true)) {
+            pumpAgain_ = true;
+            return E_PENDING;
+        }
+        pumpAgain_ = false;
+        size_t used = 0;
+        uint32_t blockBytes = 0;
+        HRESULT hr = Closing() ? UPD_E_WRONG_STATE : FillSendBuffer(&used, &blockBytes);
+        if (Succeeded(hr) && used > 0) {
+            hr = Send(sendBuffer_, static_cast<int>(used), static_cast<int32_t>(blockBytes), 0,
+                      SEND_NO_COPY | SEND_NOTIFY);
+            if (Succeeded(hr)) return S_OK;
+        }
+        sendBusy_ = false;
+        if (Failed(hr)) {
+            if (hr != UPD_E_WRONG_STATE) CloseWithError(hr);
+            return hr;
+        }
+        // Work that came while the buffer was being filled goes out now.
+        if (!pumpAgain_.exchange(false)) return hr;
+    }
+}
+
+HRESULT PeerConnection::ContinueBlock(uint8_t* out, size_t space, size_t* used) {
+    int32_t n = static_cast<int32_t>(std::min(space, static_cast<size_t>(continuation_.remaining)));
+    if (!swarm_->HasPiece(continuation_.index)) return UPD_E_IO;
+    HRESULT hr = swarm_->ReadBlock(continuation_.index, continuation_.begin, out, n);
+    if (Failed(hr)) return hr;
+    continuation_.begin += n;
+    continuation_.remaining -= n;
+    *used = static_cast<size_t>(n);
+    return S_OK;
+}
+
+HRESULT PeerConnection::FillSendBuffer(size_t* used, uint32_t* blockBytes) {
+    size_t pos = 0;
+    *blockBytes = 0;
+    if (continuation_.remaining > 0) {
+        size_t n = 0;
+        HRESULT hr = ContinueBlock(sendBuffer_, kSendBufferSize, &n);
+        if (Failed(hr)) return hr;
+        *used = n;
+        *blockBytes = static_cast<uint32_t>(n);
+        return S_OK;
+    }
+    if (bitfieldPending_.exchange(false)) {
+        int32_t setCount = 0;
+        int32_t bytes = swarm_->PackOwnBitfield(sendBuffer_ + 5, &setCount);
+        if (bytes > 0 && setCount > 0) {
+            pos +=
+                WriteBitfieldHeader(sendBuffer_, static_cast<uint32_t>(bytes)) + static_cast<size_t>(bytes);
+            Log(LOGF_PEER_MESSAGES, "SEND Bitfield %d/%d", setCount, swarm_->Geometry().pieceCount);
+        }
+    }
+    pos += control_.WriteControl(sendBuffer_ + pos, kSendBufferSize - pos);
+    if (kSendBufferSize - pos >= 17) {
+        FillRequestQueue(static_cast<int32_t>((kSendBufferSize - pos) / 17));
+        if (requests_.Count() > 0) pos += requests_.WriteRequests(sendBuffer_ + pos, kSendBufferSize - pos);
+    }
+    uint32_t flags = wire_.flags.load();
+    PeerQueueNode up;
+    while (!(flags & AM_CHOKING) && (flags & PEER_INTERESTED) && kSendBufferSize - pos > 13 &&
+           uploads_.PopFront(&up)) {
+        // The piece may have been rebuilt since the request was queued.
+        if (!swarm_->HasPiece(up.index)) continue;
+        size_t space = kSendBufferSize - pos - 13;
+        int32_t now = static_cast<int32_t>(std::min(space, static_cast<size_t>(up.length)));
+        pos += WritePieceHeader(sendBuffer_ + pos, static_cast<uint32_t>(up.index),
+                                static_cast<uint32_t>(up.begin), static_cast<uint32_t>(up.length));
+        HRESULT hr = swarm_->ReadBlock(up.index, up.begin, sendBuffer_ + pos, now);
+        if (Failed(hr)) return hr;
+        pos += static_cast<size_t>(now);
+        *blockBytes += static_cast<uint32_t>(now);
+        Log(LOGF_PEER_PIECES, "SEND Piece %d:%d-%d", up.index, up.begin, up.length);
+        if (now < up.length) {
+            continuation_ = {up.index, up.begin + now, up.length - now};
+            break;
+        }
+    }
+    *used = pos;
+    return S_OK;
+}
+
+int32_t PeerConnection::FillRequestQueue(int32_t slots) {
+    // Under the wire lock, so that a Choke being handled (which gives every
+    // request back) is either seen here or comes after these requests.
+    ScopedLock lock(wireLock_);
+    uint32_t flags = wire_.flags.load();
+    if (!(flags & AM_INTERESTED) || (flags & PEER_CHOKING)) return requests_.Count();
+    bool endgame = swarm_->IsEndgame();
+    uint32_t rate = downloadLastSecond_.load();
+    int32_t depth = endgame          ? 1
+                    : rate >= 524288 ? 64
+                    : rate >= 262144 ? 32
+                    : rate >= 131072 ? 16
+                    : rate >= 65536  ? 8
+                    : rate >= 32768  ? 4
+                                     : 2;
+    depth = std::min(depth, slots);
+    int32_t hint = requests_.LastPiece();
+    if (hint < 0) hint = wire_.hintPiece;
+    while (requests_.Count() < depth) {
+        BlockRequest block;
+        if (!swarm_->PickBlock(this, wire_.peerBitfield, hint, &block)) break;
+        if (!requests_.PushRequest(block.index, block.begin, block.length, endgame)) {
+            swarm_->ReleaseBlock(this, block);
+            break;
+        }
+        hint = block.index;
+    }
+    return requests_.Count();
+}
+
+void PeerConnection::OnSent(const char*, int length, int32_t user1, int32_t, uint32_t bytes) {
+    if (user1 == kHandshakeSend) {
+        if (bytes < kHandshakeSize) {
+            CloseWithError(E_FAIL);
+            return;
+        }
+        swarm_->CountUploaded(bytes);
+        connState_.fetch_or(CONN_HANDSHAKE_SENT);
+        return;
+    }
+    swarm_->CountUploaded(bytes);
+    if (user1 > 0) uploadAccumulator_.fetch_add(static_cast<uint32_t>(user1));
+    sendBusy_ = false;
+    if (bytes < static_cast<uint32_t>(length)) {
+        CloseWithError(UPD_E_PEER_CLOSED);
+        return;
+    }
+    if (!Closing()) PumpSend();
+}
+
+// ---------------------------------------------------------------------------
+// Tick, score and the end
+
+void PeerConnection::PeerTick(uint64_t nowMs) {
+    if (Closing()) return;
+    if (nowMs - wire_.lastActivityMs >= kPeerReceiveTimeoutMs) {
+        CloseWithError(UPD_E_RECEIVE_TIMEOUT);
+        return;
+    }
+    uint32_t down = downloadAccumulator_.exchange(0), up = uploadAccumulator_.exchange(0);
+    downloadLastSecond_ = down;
+    uploadLastSecond_ = up;
+    downloadedTotal_ += down;
+    uploadedTotal_ += up;
+    if (!(connState_.load() & CONN_CONNECTED)) return;
+    if (nowMs - lastKeepAliveMs_.load() >= kKeepAliveIntervalMs) {
+        lastKeepAliveMs_ = nowMs;
+        control_.PushControl(kQueueKeepAlive);
+    }
+    if (wire_.flags.fetch_and(~INTEREST_DIRTY) & INTEREST_DIRTY) {
+        bool wanted;
+        {
+            ScopedLock lock(wireLock_);
+            wanted = swarm_->WantsPieceOf(wire_.peerBitfield);
+        }
+        if (wanted)
+            SetInterested();
+        else
+            SetNotInterested();
+    }
+    PumpSend();  // when a write is in flight, its completion pumps again
+}
+
+void PeerConnection::AddErrorScore(int delta, const char* text) {
+    int old = errorScore_.load();
+    int score;
+    do {
+        score = std::max(old + delta, 0);
+    } while (!errorScore_.compare_exchange_weak(old, score));
+    if (delta > 0 || old > 0) Log(LOGF_PEER_ERRORS, "Error (%d)%+d %.99s", score, delta, text);
+    if (score > kMaxErrorScore) {
+        if (splitting_)
+            scoreClose_ = UPD_E_PEER_TRANSFER;  // the read completion closes with the message's own result
+        else
+            CloseWithError(UPD_E_PEER_TRANSFER);
+    }
+}
+
+void PeerConnection::CloseWithError(HRESULT result) {
+    if (IsOwnCode(result) && result != UPD_E_PEER_CLOSED) {
+        int old = errorScore_.load();
+        while (old < kBanScore && !errorScore_.compare_exchange_weak(old, kBanScore)) {
+        }
+    }
+    uint32_t before = connState_.fetch_or(CONN_CLOSED);
+    if (before & CONN_CLOSED) return;
+    closeReason_ = result;
+    Log(LOGF_PEER_STATE, "ERROR '%s'", GetErrorText(result));
+    Close();
+    ReleaseHeldBuffer();
+}
+
+void PeerConnection::OnClosed(HRESULT reason) {
+    CloseWithError(reason == S_OK ? UPD_E_PEER_CLOSED : reason);
+}
+
+void PeerConnection::ResetTransferState() {
+    if (swarm_) OnPeerChoked();
+    uploads_.Clear();
+    control_.Clear();
+    ScopedLock lock(wireLock_);
+    wire_.hintPiece = -1;
+    wire_.peerBitfield.Reset(0);
+}
+
+void PeerConnection::Teardown() {
+    connState_.fetch_or(CONN_DELETED);
+    Close();
+    ReleaseHeldBuffer();
+    ResetTransferState();
+}
+
+void PeerConnection::CloseAndRelease() {
+    Teardown();
+    Release();
+}
+
+}  // namespace updater
