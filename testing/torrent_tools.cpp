@@ -32,6 +32,40 @@ elif cmd == 'describe':
                                       ti.num_pieces(), ti.num_files()))
 )";
 
+constexpr char kPeerScript[] = R"(import os, sys, time
+import libtorrent as lt
+torrent, save, status_path, stop_path, enc = sys.argv[1:6]
+settings = {
+    'listen_interfaces': '127.0.0.1:0',
+    'enable_dht': False, 'enable_lsd': False, 'enable_upnp': False, 'enable_natpmp': False,
+    'enable_outgoing_utp': False, 'enable_incoming_utp': False,
+    'allow_multiple_connections_per_ip': True,
+    'alert_mask': lt.alert.category_t.peer_notification | lt.alert.category_t.error_notification,
+}
+if enc == 'plain':
+    settings['out_enc_policy'] = lt.enc_policy.pe_disabled
+    settings['in_enc_policy'] = lt.enc_policy.pe_disabled
+ses = lt.session(settings)
+atp = lt.add_torrent_params()
+atp.ti = lt.torrent_info(torrent)
+atp.save_path = save
+h = ses.add_torrent(atp)
+disconnects, last = 0, ''
+deadline = time.time() + 300
+while not os.path.exists(stop_path) and time.time() < deadline:
+    for a in ses.pop_alerts():
+        # Seeds drop each other once the download is done: only earlier losses count.
+        if isinstance(a, lt.peer_disconnected_alert) and not h.status().is_seeding:
+            disconnects += 1
+            last = a.message().replace(chr(10), ' ')
+    s = h.status()
+    with open(status_path + '.tmp', 'w') as f:
+        f.write('%d %d %d %d %d %d' % (ses.listen_port(), int(s.is_seeding), s.num_pieces,
+                                            s.total_payload_download, disconnects, s.num_peers) + chr(10) + last + chr(10))
+    os.replace(status_path + '.tmp', status_path)
+    time.sleep(0.05)
+)";
+
 }  // namespace
 
 bool RunToEnd(const std::vector<std::string>& argv, int timeoutMs, std::string* error) {
@@ -110,6 +144,65 @@ bool MakeTorrentWithTransmission(const std::string& source, const std::string& o
         return false;
     }
     return RunToEnd({create, "-o", out, "-s", std::to_string(kib), source}, 60000, error);
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+LibtorrentPeer::LibtorrentPeer() {
+    dir_ = MakeTempFolder("ltpeer");
+    script_ = dir_ + "/lt_peer.py";
+    std::ofstream(script_) << kPeerScript;
+}
+
+LibtorrentPeer::~LibtorrentPeer() {
+    Stop();
+    RemoveFolder(dir_);
+}
+
+bool LibtorrentPeer::Start(const std::string& torrent, const std::string& savePath, bool plaintext,
+                           std::string* error) {
+    int err = 0;
+    if (!process_.Spawn(kPython,
+                        {kPython, script_, torrent, savePath, dir_ + "/status", dir_ + "/stop",
+                         plaintext ? "plain" : "default"},
+                        {}, &err)) {
+        *error = "python3 could not be started (errno " + std::to_string(err) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool LibtorrentPeer::ReadStatus(Status* status) {
+    std::ifstream in(dir_ + "/status");
+    int seeding = 0;
+    if (!(in >> status->port >> seeding >> status->pieces >> status->downloaded >> status->disconnects >>
+          status->peers))
+        return false;
+    status->seeding = seeding != 0;
+    std::getline(in, status->lastDisconnect);
+    std::getline(in, status->lastDisconnect);
+    return true;
+}
+
+uint16_t LibtorrentPeer::WaitForPort(int timeoutMs) {
+    for (int waited = 0; waited < timeoutMs; waited += 20) {
+        Status s;
+        if (ReadStatus(&s) && s.port != 0) return s.port;
+        if (process_.Wait(20)) return 0;
+    }
+    return 0;
+}
+
+void LibtorrentPeer::Stop() {
+    if (!process_.IsValid()) return;
+    std::ofstream(dir_ + "/stop") << "stop";
+    if (!process_.Wait(10000)) {
+        process_.Terminate(1);
+        process_.Wait(INFINITE);
+    }
+    process_ = platform::Process();
 }
 
 }  // namespace testing_support

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/process.h"
+
 namespace testing_support {
 
 // Starts |argv| (argv[0] is the program path) and waits up to |timeoutMs| for
@@ -45,6 +47,43 @@ public:
 private:
     std::string dir_;
     std::string script_;
+};
+
+// A python3-libtorrent session on loopback with one torrent, as a seeder
+// (the data lies in |savePath|) or a leecher (it does not). DHT, LSD, UPnP,
+// NAT-PMP and uTP are off and several connections per address are allowed.
+// It reports its state to a file the test reads and stops when told, or by
+// itself after five minutes.
+class LibtorrentPeer {
+public:
+    struct Status {
+        uint16_t port = 0;
+        bool seeding = false;  // has every piece, each checked by libtorrent
+        int pieces = 0;
+        int64_t downloaded = 0;  // payload bytes
+        int disconnects = 0;     // peers it lost before it had every piece
+        int peers = 0;
+        std::string lastDisconnect;  // libtorrent's text of the last one
+    };
+
+    LibtorrentPeer();
+    ~LibtorrentPeer();
+    LibtorrentPeer(const LibtorrentPeer&) = delete;
+    LibtorrentPeer& operator=(const LibtorrentPeer&) = delete;
+
+    // |plaintext| turns its encryption off; otherwise it keeps the defaults
+    // (encrypted first, plaintext accepted).
+    bool Start(const std::string& torrent, const std::string& savePath, bool plaintext, std::string* error);
+    // The last status written (false when none yet).
+    bool ReadStatus(Status* status);
+    // Waits for the listening port (0 on failure).
+    uint16_t WaitForPort(int timeoutMs);
+    void Stop();
+
+private:
+    std::string dir_;
+    std::string script_;
+    platform::Process process_;
 };
 
 // mktorrent with a piece length of 2^exponent (15 to 28), no tracker.
