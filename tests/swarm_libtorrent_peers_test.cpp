@@ -2,7 +2,7 @@
 // seeder serves a whole file to the engine (v1 and hybrid metainfo, with and
 // without its default encryption policy), and a libtorrent leecher with its
 // default request pipeline completes a 256 MiB download from the engine
-// without being disconnected.
+// without being disconnected; tinyproxy's CONNECT tunnel carries a download.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +15,7 @@
 #include "platform/base/clock.h"
 #include "testing/memory_swarm.h"
 #include "testing/real_peer.h"
+#include "testing/tinyproxy_fixture.h"
 #include "testing/torrent_tools.h"
 #include "updater/engine/runtime/digest.h"
 #include "updater/engine/swarm/metainfo.h"
@@ -172,6 +173,35 @@ TEST_F(LibtorrentPeersTest, ALibtorrentLeecherCompletes256MiBWithoutBeingDisconn
     conn->CloseAndRelease();
     leecher.Stop();
     EXPECT_TRUE(Sha256(ReadFile(dir_ + "/leech/data.bin")) == Sha256(data));
+}
+
+TEST_F(LibtorrentPeersTest, ThroughTinyproxyALibtorrentSeederServesTheFile) {
+    testing_support::TinyproxyFixture proxy;
+    ASSERT_TRUE(proxy.Start()) << proxy.Error();
+    const std::string data = RandomBytes(1024 * 1024 + 777, 3);
+    Metainfo m;
+    MakeTorrent(data, 65536, TorrentFormat::kV1Only, &m);
+    LibtorrentPeer seeder;
+    std::string error;
+    ASSERT_TRUE(seeder.Start(dir_ + "/data.torrent", dir_ + "/seed", true, &error)) << error;
+    uint16_t port = seeder.WaitForPort(30000);
+    ASSERT_NE(port, 0);
+    LibtorrentPeer::Status status;
+    for (int i = 0; i < 1500 && !(seeder.ReadStatus(&status) && status.seeding); ++i) Sleep(20);
+    ASSERT_TRUE(status.seeding);
+
+    std::string hashes(reinterpret_cast<const char*>(m.PieceHashes()),
+                       static_cast<size_t>(m.PieceCount()) * 20);
+    RefPtr<MemorySwarm> swarm =
+        RefPtr<MemorySwarm>::Adopt(new MemorySwarm(data, m.PieceLength(), false, m.InfoHash(), hashes));
+    PeerConnection* conn = new PeerConnection(swarm.get(), kLoopback, port);
+    conn->SetProxy(kLoopback, proxy.Port());
+    ASSERT_EQ(conn->StartConnection(), S_OK);
+    EXPECT_TRUE(Drive(
+        conn, [&] { return swarm->Complete(); }, 60000))
+        << "closed with " << GetErrorText(conn->CloseReason());
+    EXPECT_TRUE(Sha256(swarm->Content()) == Sha256(data));
+    conn->CloseAndRelease();
 }
 
 }  // namespace

@@ -59,11 +59,18 @@ void PeerConnection::Log(uint32_t category, const char* format, ...) {
 // ---------------------------------------------------------------------------
 // Connect and handshakes
 
+void PeerConnection::SetProxy(uint32_t ip, uint16_t port) {
+    proxyIp_ = ip;
+    proxyPort_ = port;
+}
+
 HRESULT PeerConnection::StartConnection() {
     uint32_t expected = CONN_IDLE;
     if (!connState_.compare_exchange_strong(expected, CONN_CONNECTING)) return UPD_E_WRONG_STATE;
     Log(LOGF_PEER_STATE, "Connecting");
-    HRESULT hr = ConnectTo(ip_, port_);
+    viaProxy_ = proxyIp_ != 0 && proxyIp_ != 0xFFFFFFFFu;
+    tunnelUp_ = !viaProxy_;
+    HRESULT hr = viaProxy_ ? ConnectTo(proxyIp_, proxyPort_) : ConnectTo(ip_, port_);
     if (Failed(hr)) {
         closeReason_ = hr;
         Teardown();
@@ -80,7 +87,13 @@ bool PeerConnection::OnConnected(HRESULT result) {
     }
     Log(LOGF_PEER_STATE, "Connected");
     wire_.lastActivityMs = NowMs();
-    HRESULT hr = SendHandshake();
+    HRESULT hr;
+    if (viaProxy_) {
+        size_t n = FormatProxyConnect(proxyRequest_, ip_, port_);
+        hr = Send(proxyRequest_, static_cast<int>(n), 0, 0, SEND_NO_COPY);
+    } else {
+        hr = SendHandshake();
+    }
     if (Failed(hr)) {
         CloseWithError(hr);
         return false;
@@ -102,27 +115,49 @@ int PeerConnection::OnData(char* data, int length) {
     uint32_t fresh = static_cast<uint32_t>(length) - std::min(keptBytes_, static_cast<uint32_t>(length));
     if (fresh > 0) swarm_->CountDownloaded(fresh);
     int keep = (connState_.load() & CONN_CONNECTED) ? HandleFrames(data, length)
-                                                    : HandleHandshakeBytes(data, length);
+               : tunnelUp_.load()                   ? HandleHandshakeBytes(data, length, 0)
+                                                    : HandleProxyReply(data, length);
     keptBytes_ = keep > 0 ? static_cast<uint32_t>(keep) : 0;
     return keep;
 }
 
-int PeerConnection::HandleHandshakeBytes(char* data, int length) {
+int PeerConnection::HandleProxyReply(char* data, int length) {
+    size_t header = 0;
+    HRESULT hr = ParseProxyReply(data, static_cast<size_t>(length), &header);
+    if (hr == S_FALSE) return length;  // keep it all for the rest of the header
+    if (Failed(hr)) {
+        CloseWithError(hr);
+        return 0;
+    }
+    Log(LOGF_PEER_STATE, "Proxy Established");
+    tunnelUp_ = true;
+    hr = SendHandshake();
+    if (Failed(hr)) {
+        CloseWithError(hr);
+        return 0;
+    }
+    // What came behind the header is the start of the peer's handshake.
+    return HandleHandshakeBytes(data, length, static_cast<int>(header));
+}
+
+// The handshake starts at data + offset; returns what OnData returns.
+int PeerConnection::HandleHandshakeBytes(char* data, int length, int offset) {
     ScopedLock lock(wireLock_);
     wire_.lastActivityMs = NowMs();
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
-    size_t n = std::min(static_cast<size_t>(length), kHandshakeSize);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data) + offset;
+    size_t n = std::min(static_cast<size_t>(length - offset), kHandshakeSize);
     HRESULT hr = CheckHandshake(bytes, n, swarm_->InfoHash());
     if (Failed(hr)) {
         lock.Unlock();
         CloseWithError(hr);
         return 0;
     }
-    if (hr == S_FALSE) return length;  // keep everything for the rest
+    if (hr == S_FALSE) return length - offset;  // keep the handshake bytes for the rest
     std::memcpy(remotePeerId_, bytes + 48, kPeerIdSize);
     Log(LOGF_PEER_STATE, "Handshaked");
     // Hold the buffer, with whatever followed the handshake, until promotion.
     heldLength_ = length;
+    heldOffset_ = offset;
     heldData_ = data;
     connState_.fetch_or(CONN_HANDSHAKE_RECEIVED);
     return -1;
@@ -146,8 +181,9 @@ HRESULT PeerConnection::OnHandshaked() {
     // The bytes that came behind the handshake are the first frames.
     char* held = heldData_.exchange(nullptr);
     if (held) {
-        int rest = heldLength_ - static_cast<int>(kHandshakeSize);
-        int keep = rest > 0 ? HandleFrames(held + kHandshakeSize, rest) : 0;
+        int start = heldOffset_ + static_cast<int>(kHandshakeSize);
+        int rest = heldLength_ - start;
+        int keep = rest > 0 ? HandleFrames(held + start, rest) : 0;
         keptBytes_ = static_cast<uint32_t>(std::max(keep, 0));
         Receive(held, std::max(keep, 0));
     }

@@ -15,6 +15,9 @@
 //     followed the handshake, often the peer's Bitfield) until promotion.
 //   - Upload reads check again that the download holds the piece, since a
 //     piece may have been rebuilt after the request was queued.
+//   - Through a proxy, the handshake goes out only after the proxy's 200, so a
+//     refusing proxy never sees the info hash and peer id, and bytes that
+//     follow the reply header in the same read are the peer's handshake.
 //   - A failing message ends the connection with the message's own result,
 //     not with the error-score code its +16 would give.
 //
@@ -36,6 +39,7 @@
 #include "updater/engine/swarm/peer_message_queue.h"
 #include "updater/engine/swarm/peer_swarm.h"
 #include "updater/engine/swarm/peer_wire.h"
+#include "updater/engine/swarm/proxy_tunnel.h"
 
 namespace updater {
 
@@ -62,6 +66,8 @@ public:
     // An outgoing connection of |swarm| to |ip|:|port| (host byte order).
     PeerConnection(PeerSwarm* swarm, uint32_t ip, uint16_t port);
 
+    // The engine's HTTP proxy (0 or all ones: none); set before StartConnection.
+    void SetProxy(uint32_t ip, uint16_t port);
     // Only from exactly CONN_IDLE: connects. Anything else gives
     // UPD_E_WRONG_STATE and changes nothing.
     [[nodiscard]] HRESULT StartConnection();
@@ -125,7 +131,8 @@ private:
     void CancelUpload(int32_t index, int32_t begin, int32_t length) override;
     BlockOutcome OnBlock(int32_t index, int32_t begin, const uint8_t* data, int32_t length) override;
 
-    int HandleHandshakeBytes(char* data, int length);
+    int HandleProxyReply(char* data, int length);
+    int HandleHandshakeBytes(char* data, int length, int offset);
     int HandleFrames(char* data, int length);
     HRESULT SendHandshake();
     // Fills the send buffer; returns the bytes or a failure.
@@ -142,6 +149,11 @@ private:
     RefPtr<PeerSwarm> swarm_;
     const uint32_t ip_;
     const uint16_t port_;
+    uint32_t proxyIp_ = 0;
+    uint16_t proxyPort_ = 0;
+    bool viaProxy_ = false;
+    std::atomic<bool> tunnelUp_{false};
+    char proxyRequest_[kProxyConnectSize];
     std::atomic<uint32_t> connState_{CONN_IDLE};
     std::atomic<int> errorScore_{0};
     std::atomic<HRESULT> closeReason_{S_OK};
@@ -154,6 +166,7 @@ private:
     uint32_t keptBytes_ = 0;                // bytes OnData kept for the next read
     std::atomic<char*> heldData_{nullptr};  // the receive buffer held until promotion
     int heldLength_ = 0;
+    int heldOffset_ = 0;  // where the handshake starts in the held buffer
 
     PeerMessageQueue requests_;  // the engine's requests to the peer
     PeerMessageQueue uploads_;   // the peer's requests to the engine

@@ -248,6 +248,61 @@ TEST_F(PeerConnectionTest, BadHandshakesAreRefused) {
     }
 }
 
+TEST_F(PeerConnectionTest, ThroughAProxyTheHandshakeWaitsForThe200AndSharesItsSegment) {
+    swarm_ = RefPtr<MemorySwarm>::Adopt(new MemorySwarm(data_, kPieceLength, false, infoHash_));
+    conn_ = new PeerConnection(swarm_.get(), 0x0A010203, 6881);
+    conn_->SetProxy(kLoopback, peer_.port);
+    ASSERT_EQ(conn_->StartConnection(), S_OK);
+    ASSERT_TRUE(peer_.Accept());
+    const std::string request = "CONNECT 10.1.2.3:6881 HTTP/1.1\r\nHost: 10.1.2.3:6881\r\n\r\n";
+    std::string got;
+    ASSERT_TRUE(peer_.Read(request.size(), &got));
+    EXPECT_EQ(got, request);
+    // Nothing of the torrent goes to the proxy before it said yes.
+    EXPECT_FALSE(peer_.Readable(100));
+    uint8_t theirs[kHandshakeSize];
+    BuildHandshake(infoHash_, reinterpret_cast<const uint8_t*>("-XX0001-abcdefghijkl"), theirs);
+    ASSERT_TRUE(peer_.Write("HTTP/1.1 200 Connection established\r\n\r\n" +
+                            std::string(reinterpret_cast<char*>(theirs), kHandshakeSize) +
+                            Frame(PEER_MSG_BITFIELD, "\xF0")));
+    std::string mine;
+    ASSERT_TRUE(peer_.Read(kHandshakeSize, &mine));
+    EXPECT_EQ(mine.substr(28, 20), std::string(reinterpret_cast<char*>(infoHash_), 20));
+    ASSERT_TRUE(log_.WaitUntil([&] { return conn_->ReadyToPromote(); }));
+    ASSERT_EQ(conn_->OnHandshaked(), S_OK);
+    ASSERT_TRUE(log_.WaitUntil([&] { return conn_->PeerPieceCount() == 4; }));
+}
+
+TEST_F(PeerConnectionTest, ARefusingOrMalformedProxyEndsTheConnection) {
+    struct Case {
+        const char* name;
+        std::string reply;
+        HRESULT result;
+    } cases[] = {
+        {"407", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", UPD_E_PROXY_CONNECT},
+        {"control byte", "HTTP/1.1 200 Conn\x01" "ection established\r\n\r\n", UPD_E_MSG_PARSE},
+        {"endless header", "HTTP/1.1 200 OK\r\nX: " + std::string(2000, 'a'), UPD_E_MSG_PARSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer proxy;
+        RefPtr<MemorySwarm> swarm =
+            RefPtr<MemorySwarm>::Adopt(new MemorySwarm(data_, kPieceLength, false, infoHash_));
+        PeerConnection* conn = new PeerConnection(swarm.get(), 0x0A010203, 6881);
+        conn->SetProxy(kLoopback, proxy.port);
+        ASSERT_EQ(conn->StartConnection(), S_OK);
+        ASSERT_TRUE(proxy.Accept());
+        std::string got;
+        ASSERT_TRUE(proxy.Read(55, &got));
+        ASSERT_TRUE(proxy.Write(c.reply));
+        EXPECT_TRUE(log_.WaitUntil([&] { return (conn->ConnState() & CONN_CLOSED) != 0; }));
+        EXPECT_EQ(conn->CloseReason(), c.result);
+        // The connection ends without a handshake.
+        EXPECT_TRUE(testing_support::WaitForEof(proxy.fd, 5000));
+        conn->CloseAndRelease();
+    }
+}
+
 class PeerConnectionClockTest : public PeerConnectionTest {
 protected:
     platform::ScopedFakeClock clock_;
