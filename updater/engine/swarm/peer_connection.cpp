@@ -86,7 +86,10 @@ bool PeerConnection::OnConnected(HRESULT result) {
         return false;
     }
     Log(LOGF_PEER_STATE, "Connected");
-    wire_.lastActivityMs = NowMs();
+    {
+        ScopedLock lock(wireLock_);
+        wire_.lastActivityMs = NowMs();
+    }
     HRESULT hr;
     if (viaProxy_) {
         size_t n = FormatProxyConnect(proxyRequest_, ip_, port_);
@@ -292,7 +295,10 @@ void PeerConnection::SetNotInterested() {
 bool PeerConnection::ChokePeer() {
     uint32_t before = wire_.flags.fetch_or(AM_CHOKING);
     if (before & AM_CHOKING) return false;
-    wire_.lastChokeMs = NowMs();
+    {
+        ScopedLock lock(wireLock_);
+        wire_.lastChokeMs = NowMs();
+    }
     uploads_.Clear();
     control_.PushControl(PEER_MSG_CHOKE);
     PumpSend();
@@ -501,7 +507,12 @@ void PeerConnection::OnSent(const char*, int length, int32_t user1, int32_t, uin
 
 void PeerConnection::PeerTick(uint64_t nowMs) {
     if (Closing()) return;
-    if (nowMs - wire_.lastActivityMs >= kPeerReceiveTimeoutMs) {
+    uint64_t lastActivity;
+    {
+        ScopedLock lock(wireLock_);
+        lastActivity = wire_.lastActivityMs;
+    }
+    if (nowMs - lastActivity >= kPeerReceiveTimeoutMs) {
         CloseWithError(UPD_E_RECEIVE_TIMEOUT);
         return;
     }
