@@ -23,6 +23,11 @@ uint64_t NowMs() {
     return GetTickCount64();
 }
 
+// Time since |then|; 0 when another thread stamped it after |now| was read.
+uint64_t Elapsed(uint64_t now, uint64_t then) {
+    return now > then ? now - then : 0;
+}
+
 }  // namespace
 
 PeerConnection::PeerConnection(PeerSwarm* swarm, uint32_t ip, uint16_t port)
@@ -120,7 +125,8 @@ int PeerConnection::OnData(char* data, int length) {
     int keep = (connState_.load() & CONN_CONNECTED) ? HandleFrames(data, length)
                : tunnelUp_.load()                   ? HandleHandshakeBytes(data, length, 0)
                                                     : HandleProxyReply(data, length);
-    keptBytes_ = keep > 0 ? static_cast<uint32_t>(keep) : 0;
+    // A held buffer (-1) belongs to the promotion now, which sets the count.
+    if (keep >= 0) keptBytes_ = static_cast<uint32_t>(keep);
     return keep;
 }
 
@@ -512,7 +518,7 @@ void PeerConnection::PeerTick(uint64_t nowMs) {
         ScopedLock lock(wireLock_);
         lastActivity = wire_.lastActivityMs;
     }
-    if (nowMs - lastActivity >= kPeerReceiveTimeoutMs) {
+    if (Elapsed(nowMs, lastActivity) >= kPeerReceiveTimeoutMs) {
         CloseWithError(UPD_E_RECEIVE_TIMEOUT);
         return;
     }
@@ -522,7 +528,7 @@ void PeerConnection::PeerTick(uint64_t nowMs) {
     downloadedTotal_ += down;
     uploadedTotal_ += up;
     if (!(connState_.load() & CONN_CONNECTED)) return;
-    if (nowMs - lastKeepAliveMs_.load() >= kKeepAliveIntervalMs) {
+    if (Elapsed(nowMs, lastKeepAliveMs_.load()) >= kKeepAliveIntervalMs) {
         lastKeepAliveMs_ = nowMs;
         control_.PushControl(kQueueKeepAlive);
     }

@@ -280,7 +280,10 @@ TEST_F(PeerConnectionTest, ARefusingOrMalformedProxyEndsTheConnection) {
         HRESULT result;
     } cases[] = {
         {"407", "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", UPD_E_PROXY_CONNECT},
-        {"control byte", "HTTP/1.1 200 Conn\x01" "ection established\r\n\r\n", UPD_E_MSG_PARSE},
+        {"control byte",
+         "HTTP/1.1 200 Conn\x01"
+         "ection established\r\n\r\n",
+         UPD_E_MSG_PARSE},
         {"endless header", "HTTP/1.1 200 OK\r\nX: " + std::string(2000, 'a'), UPD_E_MSG_PARSE},
     };
     for (const Case& c : cases) {
@@ -303,9 +306,21 @@ TEST_F(PeerConnectionTest, ARefusingOrMalformedProxyEndsTheConnection) {
     }
 }
 
+// The fake clock outlives the test: the pools' trimming timer may still be
+// waiting on it when a test ends.
 class PeerConnectionClockTest : public PeerConnectionTest {
 protected:
-    platform::ScopedFakeClock clock_;
+    void SetUp() override {
+        static platform::FakeClock* clock = new platform::FakeClock();
+        clock_ = clock;
+        platform::SetClock(clock_);
+        PeerConnectionTest::SetUp();
+    }
+    void TearDown() override {
+        PeerConnectionTest::TearDown();
+        platform::SetClock(nullptr);
+    }
+    platform::FakeClock* clock_ = nullptr;
 };
 
 TEST_F(PeerConnectionClockTest, KeepAlivesGoOutEvery120sEvenWhileBlocksFlow) {
@@ -336,6 +351,9 @@ TEST_F(PeerConnectionClockTest, KeepAlivesGoOutEvery120sEvenWhileBlocksFlow) {
 TEST_F(PeerConnectionClockTest, FiveMinutesOfSilenceEndTheConnection) {
     Start(false);
     Handshake();
+    // A tick whose time was read just before the last bytes came is no time-out.
+    conn_->PeerTick(GetTickCount64() - 1);
+    EXPECT_EQ(conn_->ConnState() & CONN_CLOSED, 0u);
     clock_->Advance(kPeerReceiveTimeoutMs - 1000);
     conn_->PeerTick(GetTickCount64());
     EXPECT_EQ(conn_->ConnState() & CONN_CLOSED, 0u);
@@ -366,7 +384,8 @@ TEST_F(PeerConnectionTest, ALeecherAsksForWhatTheSeedAnnouncesAndChecksIt) {
                                   << conn_->ErrorScore();
             continue;
         }
-        ASSERT_TRUE(peer_.ReadFrame(&body));
+        ASSERT_TRUE(peer_.ReadFrame(&body))
+            << testing_support::Hex(conn_->CloseReason()) << " score " << conn_->ErrorScore();
         if (body.empty() || body[0] != PEER_MSG_REQUEST) continue;
         uint32_t index = ReadU32(body, 1), begin = ReadU32(body, 5), length = ReadU32(body, 9);
         std::string block = data_.substr(static_cast<size_t>(index) * kPieceLength + begin, length);
@@ -374,7 +393,8 @@ TEST_F(PeerConnectionTest, ALeecherAsksForWhatTheSeedAnnouncesAndChecksIt) {
             block[0] ^= 1;
             corrupted = true;
         }
-        ASSERT_TRUE(peer_.Write(Frame(PEER_MSG_PIECE, U32(index) + U32(begin) + block)));
+        ASSERT_TRUE(peer_.Write(Frame(PEER_MSG_PIECE, U32(index) + U32(begin) + block)))
+            << testing_support::Hex(conn_->CloseReason()) << " score " << conn_->ErrorScore();
         conn_->PeerTick(GetTickCount64());
     }
     EXPECT_TRUE(swarm_->Content() == data_);

@@ -32,6 +32,11 @@ void PutU32(uint8_t* p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v);
 }
 
+// Time since |then|; 0 when another thread stamped it after |now| was read.
+uint64_t Elapsed(uint64_t now, uint64_t then) {
+    return now > then ? now - then : 0;
+}
+
 // Writes a log line when the handler's flags ask for |category|.
 void Log(PeerWireHandler* handler, uint32_t category, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
@@ -106,7 +111,7 @@ HRESULT HandleRequest(const PeerWireGeometry& geometry, uint64_t nowMs, PeerWire
         return UPD_E_PIECE;
     }
     if (state->Has(AM_CHOKING)) {
-        if (nowMs - state->lastChokeMs > kStrayMessageGraceMs)
+        if (Elapsed(nowMs, state->lastChokeMs) > kStrayMessageGraceMs)
             handler->AddErrorScore(kScoreRequestWhenChoked, "Request when chocked");
         return S_OK;
     }
@@ -143,7 +148,7 @@ HRESULT HandlePiece(uint64_t nowMs, PeerWireState* state, const uint8_t* payload
     }
     switch (outcome) {
         case BlockOutcome::kUnrequested:
-            if (nowMs - state->lastCancelMs > kStrayMessageGraceMs) {
+            if (Elapsed(nowMs, state->lastCancelMs) > kStrayMessageGraceMs) {
                 char text[80];
                 std::snprintf(text, sizeof(text), "Unrequested piece %u:%u-%u", index, begin, dataLength);
                 handler->AddErrorScore(kScoreUnrequestedBlock, text);

@@ -344,6 +344,10 @@ TEST_F(PeerWireTest, AFullUploadQueueDropsRequestsSilently) {
 
 TEST_F(PeerWireTest, RequestsWhileChokedCostAPointOnlyLongAfterTheChoke) {
     Interested();
+    // Choked by another thread after this read's time was taken: no point.
+    state_.lastChokeMs = nowMs_ + 5;
+    EXPECT_EQ(Feed(BlockFrame(PEER_MSG_REQUEST, 0, 0, 16384)), S_OK);
+    EXPECT_EQ(handler_.score, 0);
     state_.lastChokeMs = nowMs_ - kStrayMessageGraceMs;
     EXPECT_EQ(Feed(BlockFrame(PEER_MSG_REQUEST, 0, 0, 16384)), S_OK);
     EXPECT_EQ(handler_.score, 0);
