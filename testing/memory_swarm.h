@@ -4,6 +4,7 @@
 // A seed starts with every piece; a leecher with none.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -48,7 +49,7 @@ public:
     int Availability(int32_t index);
     int HashFailures();
 
-    uint32_t logFlags = 0;
+    std::atomic<uint32_t> logFlags{0};
     bool endgame = false;
 
 private:

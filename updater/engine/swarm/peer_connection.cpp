@@ -61,6 +61,27 @@ void PeerConnection::Log(uint32_t category, const char* format, ...) {
     LogWrite(flags, "%s", line);
 }
 
+void PeerConnection::LogSent(void* self, const PeerQueueNode& node) {
+    auto* c = static_cast<PeerConnection*>(self);
+    switch (node.type) {
+        case kQueueKeepAlive:
+            c->Log(LOGF_PEER_MESSAGES, "SEND Heartbeat");
+            break;
+        case PEER_MSG_HAVE:
+            c->Log(LOGF_PEER_MESSAGES, "SEND Have %d", node.index);
+            break;
+        case PEER_MSG_CANCEL:
+            c->Log(LOGF_PEER_MESSAGES, "SEND Cancel %d:%d-%d", node.index, node.begin, node.length);
+            break;
+        case PEER_MSG_REQUEST:
+            c->Log(LOGF_PEER_PIECES, "SEND Request %d:%d-%d", node.index, node.begin, node.length);
+            break;
+        default:
+            c->Log(LOGF_PEER_MESSAGES, "SEND %s", PeerMessageName(node.type));
+            break;
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Connect and handshakes
 
@@ -429,10 +450,16 @@ HRESULT PeerConnection::FillSendBuffer(size_t* used, uint32_t* blockBytes) {
             Log(LOGF_PEER_MESSAGES, "SEND Bitfield %d/%d", setCount, swarm_->Geometry().pieceCount);
         }
     }
-    pos += control_.WriteControl(sendBuffer_ + pos, kSendBufferSize - pos);
+    uint32_t logFlags = swarm_->LogFlags();
+    PeerMessageQueue::WriteObserver controlLog =
+        LogEnabled(logFlags, LOGF_PEER_MESSAGES) ? &LogSent : nullptr;
+    PeerMessageQueue::WriteObserver requestLog = LogEnabled(logFlags, LOGF_PEER_PIECES) ? &LogSent : nullptr;
+    pos += control_.WriteControl(sendBuffer_ + pos, kSendBufferSize - pos, controlLog, this);
     if (kSendBufferSize - pos >= 17) {
         FillRequestQueue(static_cast<int32_t>((kSendBufferSize - pos) / 17));
-        if (requests_.Count() > 0) pos += requests_.WriteRequests(sendBuffer_ + pos, kSendBufferSize - pos);
+        if (requests_.Count() > 0)
+            pos +=
+                requests_.WriteRequests(sendBuffer_ + pos, kSendBufferSize - pos, nullptr, requestLog, this);
     }
     uint32_t flags = wire_.flags.load();
     PeerQueueNode up;

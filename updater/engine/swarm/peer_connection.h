@@ -145,6 +145,7 @@ private:
     void Teardown();
     bool Closing() const { return (connState_.load() & (CONN_CLOSED | CONN_DELETED)) != 0; }
     void Log(uint32_t category, const char* format, ...) __attribute__((format(printf, 3, 4)));
+    static void LogSent(void* self, const PeerQueueNode& node);
 
     RefPtr<PeerSwarm> swarm_;
     const uint32_t ip_;

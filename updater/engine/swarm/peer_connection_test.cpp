@@ -5,13 +5,16 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "testing/event_log.h"
 #include "testing/memory_swarm.h"
 #include "testing/real_peer.h"
+#include "updater/engine/runtime/log.h"
 
 namespace updater {
 namespace {
@@ -304,6 +307,42 @@ TEST_F(PeerConnectionTest, ARefusingOrMalformedProxyEndsTheConnection) {
         EXPECT_TRUE(testing_support::WaitForEof(proxy.fd, 5000));
         conn->CloseAndRelease();
     }
+}
+
+TEST_F(PeerConnectionTest, LogLinesCarryThePeerAndTheMessageNames) {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+    SetDebugOutput([&](std::string_view line) {
+        std::lock_guard<std::mutex> g(mutex);
+        lines.emplace_back(line);
+    });
+    swarm_ = RefPtr<MemorySwarm>::Adopt(new MemorySwarm(data_, kPieceLength, true, infoHash_));
+    swarm_->logFlags = LOGF_DEBUG_OUTPUT | LOGF_PEER_STATE | LOGF_PEER_MESSAGES;
+    conn_ = new PeerConnection(swarm_.get(), kLoopback, peer_.port);
+    ASSERT_EQ(conn_->StartConnection(), S_OK);
+    ASSERT_TRUE(peer_.Accept());
+    Handshake();
+    std::string body;
+    ASSERT_TRUE(peer_.ReadFrame(&body));  // Bitfield
+    EXPECT_TRUE(conn_->UnchokePeer());
+    ASSERT_TRUE(peer_.ReadFrame(&body));
+    EXPECT_TRUE(conn_->ChokePeer());
+    ASSERT_TRUE(peer_.ReadFrame(&body));
+    EXPECT_EQ(body, std::string("\0", 1));
+    swarm_->logFlags = 0;
+    SetDebugOutput(nullptr);
+    const std::string prefix = "PEER-XX0001- 127.0.0.1:" + std::to_string(peer_.port) + " - ";
+    auto has = [&](const std::string& text) {
+        std::lock_guard<std::mutex> g(mutex);
+        for (const std::string& l : lines) {
+            if (l.find(prefix + text) != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(has("Handshaked"));
+    EXPECT_TRUE(has("SEND Bitfield 4/4"));
+    EXPECT_TRUE(has("SEND Unchoke"));
+    EXPECT_TRUE(has("SEND Choke:"));
 }
 
 // The fake clock outlives the test: the pools' trimming timer may still be

@@ -191,22 +191,39 @@ void PeerMessageQueue::Clear(Block* released, int capacity, int* releasedCount) 
     if (releasedCount) *releasedCount = count;
 }
 
-size_t PeerMessageQueue::WriteRequests(uint8_t* buffer, size_t space, int* written) {
+size_t PeerMessageQueue::WriteRequests(uint8_t* buffer, size_t space, int* written, WriteObserver observer,
+                                       void* context) {
     size_t used = 0;
     int n = 0;
-    SpinLockGuard g(lock_);
-    for (PeerQueueNode* node = head_; node && space - used >= 17; node = node->next) {
-        if (node->sent) continue;
-        used += WriteBlockMessage(buffer + used, PEER_MSG_REQUEST, static_cast<uint32_t>(node->index),
+    {
+        SpinLockGuard g(lock_);
+        for (PeerQueueNode* node = head_; node && space - used >= 17; node = node->next) {
+            if (node->sent) continue;
+            used +=
+                WriteBlockMessage(buffer + used, PEER_MSG_REQUEST, static_cast<uint32_t>(node->index),
                                   static_cast<uint32_t>(node->begin), static_cast<uint32_t>(node->length));
-        node->sent = true;
-        ++n;
+            node->sent = true;
+            ++n;
+        }
+    }
+    if (observer) {
+        // The requests are read back from the bytes: nodes may go once the lock is left.
+        for (int i = 0; i < n; ++i) {
+            const uint8_t* m = buffer + 17 * static_cast<size_t>(i);
+            auto word = [m](int at) {
+                return static_cast<int32_t>((static_cast<uint32_t>(m[at]) << 24) |
+                                            (static_cast<uint32_t>(m[at + 1]) << 16) |
+                                            (static_cast<uint32_t>(m[at + 2]) << 8) | m[at + 3]);
+            };
+            PeerQueueNode node{nullptr, nullptr, PEER_MSG_REQUEST, word(5), word(9), word(13), true};
+            observer(context, node);
+        }
     }
     if (written) *written = n;
     return used;
 }
 
-size_t PeerMessageQueue::WriteControl(uint8_t* buffer, size_t space) {
+size_t PeerMessageQueue::WriteControl(uint8_t* buffer, size_t space, WriteObserver observer, void* context) {
     size_t used = 0;
     for (;;) {
         PeerQueueNode* node;
@@ -232,6 +249,7 @@ size_t PeerMessageQueue::WriteControl(uint8_t* buffer, size_t space) {
                                   static_cast<uint32_t>(node->begin), static_cast<uint32_t>(node->length));
         else
             used += WriteControlMessage(out, static_cast<PeerMessageId>(node->type));
+        if (observer) observer(context, *node);
         FreeNode(node);
     }
     return used;

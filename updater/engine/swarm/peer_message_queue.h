@@ -67,10 +67,15 @@ public:
     bool PopFront(PeerQueueNode* out);
     // Removes every node; the blocks of requests go to |released| as above.
     void Clear(Block* released = nullptr, int capacity = 0, int* releasedCount = nullptr);
+    // Told of every node written (for the connection's log); called after
+    // the queue's lock is left.
+    using WriteObserver = void (*)(void* context, const PeerQueueNode& node);
     // Writes every unsent request while 17 bytes fit; marks them sent.
-    size_t WriteRequests(uint8_t* buffer, size_t space, int* written = nullptr);
+    size_t WriteRequests(uint8_t* buffer, size_t space, int* written = nullptr,
+                         WriteObserver observer = nullptr, void* context = nullptr);
     // Pops nodes from the front while each fits and writes them.
-    size_t WriteControl(uint8_t* buffer, size_t space);
+    size_t WriteControl(uint8_t* buffer, size_t space, WriteObserver observer = nullptr,
+                        void* context = nullptr);
 
     int32_t Count() const { return count_.load(std::memory_order_relaxed); }
 
