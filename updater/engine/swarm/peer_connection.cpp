@@ -38,6 +38,19 @@ PeerConnection::PeerConnection(PeerSwarm* swarm, uint32_t ip, uint16_t port)
     lastKeepAliveMs_ = now;
 }
 
+PeerConnection::PeerConnection(PeerConnectionRouter* router, SocketHandle socket, const SocketAddress& local,
+                               const SocketAddress& remote)
+    : router_(router),
+      acceptedSocket_(std::move(socket)),
+      acceptedLocal_(local),
+      ip_(remote.ip),
+      port_(remote.port) {
+    uint64_t now = NowMs();
+    wire_.lastActivityMs = now;
+    wire_.lastChokeMs = now;
+    lastKeepAliveMs_ = now;
+}
+
 PeerConnection::~PeerConnection() {
     connState_.fetch_or(CONN_DELETED);
     ResetTransferState();
@@ -94,9 +107,16 @@ HRESULT PeerConnection::StartConnection() {
     uint32_t expected = CONN_IDLE;
     if (!connState_.compare_exchange_strong(expected, CONN_CONNECTING)) return UPD_E_WRONG_STATE;
     Log(LOGF_PEER_STATE, "Connecting");
-    viaProxy_ = proxyIp_ != 0 && proxyIp_ != 0xFFFFFFFFu;
-    tunnelUp_ = !viaProxy_;
-    HRESULT hr = viaProxy_ ? ConnectTo(proxyIp_, proxyPort_) : ConnectTo(ip_, port_);
+    HRESULT hr;
+    if (acceptedSocket_) {
+        // Accepted: read the peer's handshake first; ours goes out when routed.
+        tunnelUp_ = true;
+        hr = Attach(std::move(acceptedSocket_), acceptedLocal_, SocketAddress{ip_, port_});
+    } else {
+        viaProxy_ = proxyIp_ != 0 && proxyIp_ != 0xFFFFFFFFu;
+        tunnelUp_ = !viaProxy_;
+        hr = viaProxy_ ? ConnectTo(proxyIp_, proxyPort_) : ConnectTo(ip_, port_);
+    }
     if (Failed(hr)) {
         closeReason_ = hr;
         Teardown();
@@ -135,6 +155,18 @@ HRESULT PeerConnection::SendHandshake() {
     return Send(handshake_, static_cast<int>(kHandshakeSize), kHandshakeSend, 0, SEND_NO_COPY | SEND_NOTIFY);
 }
 
+HRESULT PeerConnection::AttachToSwarm(PeerSwarm* swarm) {
+    if (!swarm || swarm_ || Closing() || !(connState_.load() & CONN_HANDSHAKE_RECEIVED))
+        return UPD_E_WRONG_STATE;
+    if (std::memcmp(swarm->InfoHash(), infoHash_, kSha1Size) != 0) return UPD_E_PEER_INFO_HASH;
+    swarm_ = RefPtr<PeerSwarm>(swarm);
+    router_.Reset();
+    Log(LOGF_PEER_STATE, "Accepted");
+    HRESULT hr = SendHandshake();
+    if (Failed(hr)) CloseWithError(hr);
+    return hr;
+}
+
 bool PeerConnection::ReadyToPromote() const {
     return connState_.load() == (CONN_CONNECTING | CONN_HANDSHAKE_SENT | CONN_HANDSHAKE_RECEIVED);
 }
@@ -142,7 +174,7 @@ bool PeerConnection::ReadyToPromote() const {
 int PeerConnection::OnData(char* data, int length) {
     if (Closing()) return 0;
     uint32_t fresh = static_cast<uint32_t>(length) - std::min(keptBytes_, static_cast<uint32_t>(length));
-    if (fresh > 0) swarm_->CountDownloaded(fresh);
+    if (fresh > 0 && swarm_) swarm_->CountDownloaded(fresh);
     int keep = (connState_.load() & CONN_CONNECTED) ? HandleFrames(data, length)
                : tunnelUp_.load()                   ? HandleHandshakeBytes(data, length, 0)
                                                     : HandleProxyReply(data, length);
@@ -176,7 +208,7 @@ int PeerConnection::HandleHandshakeBytes(char* data, int length, int offset) {
     wire_.lastActivityMs = NowMs();
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data) + offset;
     size_t n = std::min(static_cast<size_t>(length - offset), kHandshakeSize);
-    HRESULT hr = CheckHandshake(bytes, n, swarm_->InfoHash());
+    HRESULT hr = CheckHandshake(bytes, n, swarm_ ? swarm_->InfoHash() : nullptr);
     if (Failed(hr)) {
         lock.Unlock();
         CloseWithError(hr);
@@ -184,12 +216,19 @@ int PeerConnection::HandleHandshakeBytes(char* data, int length, int offset) {
     }
     if (hr == S_FALSE) return length - offset;  // keep the handshake bytes for the rest
     std::memcpy(remotePeerId_, bytes + 48, kPeerIdSize);
+    std::memcpy(infoHash_, bytes + 28, kSha1Size);
     Log(LOGF_PEER_STATE, "Handshaked");
     // Hold the buffer, with whatever followed the handshake, until promotion.
     heldLength_ = length;
     heldOffset_ = offset;
     heldData_ = data;
     connState_.fetch_or(CONN_HANDSHAKE_RECEIVED);
+    lock.Unlock();
+    if (!swarm_) {
+        // The router may attach at once, on this thread, or later.
+        RefPtr<PeerConnectionRouter> router = router_;
+        if (router) router->RouteConnection(this, infoHash_);
+    }
     return -1;
 }
 

@@ -61,16 +61,32 @@ inline constexpr size_t kSendBufferSize = kReceiveBufferSize;
 // The largest request pipeline; 1 in endgame.
 inline constexpr int32_t kMaxRequestDepth = 64;
 
+class PeerConnection;
+
+// Where an incoming connection goes once the peer's handshake is in: the
+// peer manager finds the download by the info hash and attaches it
+// (PeerConnection::AttachToSwarm), or closes the connection.
+class PeerConnectionRouter : public RefObject {
+public:
+    virtual void RouteConnection(PeerConnection* connection, const uint8_t infoHash[kSha1Size]) = 0;
+};
+
 class PeerConnection : public SocketConnection, private PeerWireHandler {
 public:
     // An outgoing connection of |swarm| to |ip|:|port| (host byte order).
     PeerConnection(PeerSwarm* swarm, uint32_t ip, uint16_t port);
+    // An accepted connection, routed by |router| once its handshake is in.
+    PeerConnection(PeerConnectionRouter* router, SocketHandle socket, const SocketAddress& local,
+                   const SocketAddress& remote);
 
     // The engine's HTTP proxy (0 or all ones: none); set before StartConnection.
     void SetProxy(uint32_t ip, uint16_t port);
     // Only from exactly CONN_IDLE: connects. Anything else gives
     // UPD_E_WRONG_STATE and changes nothing.
     [[nodiscard]] HRESULT StartConnection();
+    // An incoming connection joins its download and answers the handshake.
+    // UPD_E_WRONG_STATE unless its handshake is in and it has no download yet.
+    [[nodiscard]] HRESULT AttachToSwarm(PeerSwarm* swarm);
     // True once both handshakes are through and the download may promote.
     bool ReadyToPromote() const;
     // Promotion: CONN_CONNECTED, the held bytes are handled, the Bitfield goes
@@ -147,9 +163,13 @@ private:
     void Log(uint32_t category, const char* format, ...) __attribute__((format(printf, 3, 4)));
     static void LogSent(void* self, const PeerQueueNode& node);
 
-    RefPtr<PeerSwarm> swarm_;
+    RefPtr<PeerSwarm> swarm_;  // set once; for an incoming connection when it is routed
+    RefPtr<PeerConnectionRouter> router_;
+    SocketHandle acceptedSocket_;
+    SocketAddress acceptedLocal_{};
     const uint32_t ip_;
     const uint16_t port_;
+    uint8_t infoHash_[kSha1Size] = {};  // the incoming peer's, until routed
     uint32_t proxyIp_ = 0;
     uint16_t proxyPort_ = 0;
     bool viaProxy_ = false;

@@ -345,6 +345,92 @@ TEST_F(PeerConnectionTest, LogLinesCarryThePeerAndTheMessageNames) {
     EXPECT_TRUE(has("SEND Choke:"));
 }
 
+// Accepts connections for the incoming tests and routes them by info hash.
+class TestRouter : public PeerConnectionRouter {
+public:
+    explicit TestRouter(PeerSwarm* swarm) : swarm_(swarm) {}
+    void RouteConnection(PeerConnection* connection, const uint8_t infoHash[kSha1Size]) override {
+        if (std::memcmp(infoHash, swarm_->InfoHash(), kSha1Size) == 0) {
+            EXPECT_EQ(connection->AttachToSwarm(swarm_.get()), S_OK);
+            EXPECT_EQ(connection->AttachToSwarm(swarm_.get()), UPD_E_WRONG_STATE);
+        } else {
+            connection->CloseWithError(UPD_E_PEER_INFO_HASH);
+        }
+    }
+
+private:
+    RefPtr<PeerSwarm> swarm_;
+};
+
+class TestListener : public SocketListener {
+public:
+    explicit TestListener(PeerConnectionRouter* router) : router_(router) {}
+    bool CreateConnection(SocketHandle socket, const SocketAddress& local,
+                          const SocketAddress& remote) override {
+        auto* c = new PeerConnection(router_.get(), std::move(socket), local, remote);
+        bool ok = c->StartConnection() == S_OK;
+        std::lock_guard<std::mutex> g(mutex_);
+        accepted_.push_back(c);
+        return ok;
+    }
+    PeerConnection* Accepted(size_t i) {
+        std::lock_guard<std::mutex> g(mutex_);
+        return i < accepted_.size() ? accepted_[i] : nullptr;
+    }
+    void ReleaseAll() {
+        std::lock_guard<std::mutex> g(mutex_);
+        for (PeerConnection* c : accepted_) c->CloseAndRelease();
+        accepted_.clear();
+    }
+
+private:
+    RefPtr<PeerConnectionRouter> router_;
+    std::mutex mutex_;
+    std::vector<PeerConnection*> accepted_;
+};
+
+TEST_F(PeerConnectionTest, AnIncomingPeerIsRoutedByItsInfoHashAndAnswered) {
+    swarm_ = RefPtr<MemorySwarm>::Adopt(new MemorySwarm(data_, kPieceLength, false, infoHash_));
+    auto router = RefPtr<TestRouter>::Adopt(new TestRouter(swarm_.get()));
+    auto listener = RefPtr<TestListener>::Adopt(new TestListener(router.get()));
+    ASSERT_EQ(listener->Listen(kLoopback, 0, 16), S_OK);
+    uint16_t port = listener->Address().port;
+    uint8_t other[kSha1Size];
+    std::memset(other, 0x77, sizeof(other));
+    struct Case {
+        const char* name;
+        const uint8_t* hash;
+        bool routed;
+    } cases[] = {{"known download", infoHash_, true}, {"unknown download", other, false}};
+    for (size_t i = 0; i < 2; ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        int fd = testing_support::ConnectLoopback(port);
+        ASSERT_GE(fd, 0);
+        uint8_t theirs[kHandshakeSize];
+        BuildHandshake(c.hash, reinterpret_cast<const uint8_t*>("-XX0001-abcdefghijkl"), theirs);
+        ASSERT_TRUE(testing_support::WriteAll(
+            fd,
+            std::string(reinterpret_cast<char*>(theirs), kHandshakeSize) + Frame(PEER_MSG_BITFIELD, "\xF0")));
+        ASSERT_TRUE(log_.WaitUntil([&] { return listener->Accepted(i) != nullptr; }));
+        PeerConnection* conn = listener->Accepted(i);
+        if (c.routed) {
+            std::string mine;
+            ASSERT_TRUE(testing_support::ReadExactly(fd, kHandshakeSize, &mine, 5000));
+            EXPECT_EQ(mine.substr(28, 20), std::string(reinterpret_cast<char*>(infoHash_), 20));
+            ASSERT_TRUE(log_.WaitUntil([&] { return conn->ReadyToPromote(); }));
+            ASSERT_EQ(conn->OnHandshaked(), S_OK);
+            EXPECT_TRUE(log_.WaitUntil([&] { return conn->PeerPieceCount() == 4; }));
+        } else {
+            EXPECT_TRUE(testing_support::WaitForEof(fd, 5000));
+            EXPECT_EQ(conn->CloseReason(), UPD_E_PEER_INFO_HASH);
+        }
+        close(fd);
+    }
+    listener->Stop(true);
+    listener->ReleaseAll();
+}
+
 // The fake clock outlives the test: the pools' trimming timer may still be
 // waiting on it when a test ends.
 class PeerConnectionClockTest : public PeerConnectionTest {
