@@ -130,6 +130,21 @@ HRESULT MemorySwarm::ReadBlock(int32_t index, int32_t begin, uint8_t* out, int32
     return updater::S_OK;
 }
 
+uint32_t MemorySwarm::GrantUpload(uint32_t wanted) {
+    int64_t left = uploadAllowance.load();
+    for (;;) {
+        if (left < 0) return wanted;
+        int64_t grant = left < wanted ? left : wanted;
+        if (uploadAllowance.compare_exchange_weak(left, left - grant)) return static_cast<uint32_t>(grant);
+    }
+}
+
+void MemorySwarm::ReturnUpload(uint32_t unused) {
+    int64_t left = uploadAllowance.load();
+    while (left >= 0 && !uploadAllowance.compare_exchange_weak(left, left + unused)) {
+    }
+}
+
 void MemorySwarm::CountDownloaded(uint32_t bytes) {
     std::lock_guard<std::mutex> g(mutex_);
     downloaded_ += bytes;

@@ -37,6 +37,8 @@ public:
     updater::BlockOutcome StoreBlock(updater::PeerConnection* connection, const updater::BlockRequest& block,
                                      const uint8_t* data) override;
     HRESULT ReadBlock(int32_t index, int32_t begin, uint8_t* out, int32_t length) override;
+    uint32_t GrantUpload(uint32_t wanted) override;
+    void ReturnUpload(uint32_t unused) override;
     void CountDownloaded(uint32_t bytes) override;
     void CountUploaded(uint32_t bytes) override;
 
@@ -50,6 +52,8 @@ public:
     int HashFailures();
 
     std::atomic<uint32_t> logFlags{0};
+    // Upload bytes still allowed; negative for no limit.
+    std::atomic<int64_t> uploadAllowance{-1};
     bool endgame = false;
 
 private:

@@ -460,6 +460,9 @@ HRESULT PeerConnection::PumpSend() {
 
 HRESULT PeerConnection::ContinueBlock(uint8_t* out, size_t space, size_t* used) {
     int32_t n = static_cast<int32_t>(std::min(space, static_cast<size_t>(continuation_.remaining)));
+    n = static_cast<int32_t>(swarm_->GrantUpload(static_cast<uint32_t>(n)));
+    *used = 0;
+    if (n == 0) return S_OK;  // the upload limit is spent: the tick pumps again
     if (!swarm_->HasPiece(continuation_.index)) return UPD_E_IO;
     HRESULT hr = swarm_->ReadBlock(continuation_.index, continuation_.begin, out, n);
     if (Failed(hr)) return hr;
@@ -506,8 +509,16 @@ HRESULT PeerConnection::FillSendBuffer(size_t* used, uint32_t* blockBytes) {
            uploads_.PopFront(&up)) {
         // The piece may have been rebuilt since the request was queued.
         if (!swarm_->HasPiece(up.index)) continue;
-        size_t space = kSendBufferSize - pos - 13;
-        int32_t now = static_cast<int32_t>(std::min(space, static_cast<size_t>(up.length)));
+        uint32_t want =
+            static_cast<uint32_t>(std::min(kSendBufferSize - pos, static_cast<size_t>(up.length) + 13));
+        uint32_t grant = swarm_->GrantUpload(want);
+        if (grant <= 13) {
+            // Not even a header's worth: the request waits for the next pump.
+            swarm_->ReturnUpload(grant);
+            uploads_.PushFront(up.index, up.begin, up.length);
+            break;
+        }
+        int32_t now = static_cast<int32_t>(grant - 13);
         pos += WritePieceHeader(sendBuffer_ + pos, static_cast<uint32_t>(up.index),
                                 static_cast<uint32_t>(up.begin), static_cast<uint32_t>(up.length));
         HRESULT hr = swarm_->ReadBlock(up.index, up.begin, sendBuffer_ + pos, now);
@@ -544,6 +555,7 @@ int32_t PeerConnection::FillRequestQueue(int32_t slots) {
     if (hint < 0) hint = wire_.hintPiece;
     while (requests_.Count() < depth) {
         BlockRequest block;
+        if (!swarm_->GrantRequest(static_cast<uint32_t>(kBlockSize))) break;
         if (!swarm_->PickBlock(this, wire_.peerBitfield, hint, &block)) break;
         if (!requests_.PushRequest(block.index, block.begin, block.length, endgame)) {
             swarm_->ReleaseBlock(this, block);

@@ -345,6 +345,39 @@ TEST_F(PeerConnectionTest, LogLinesCarryThePeerAndTheMessageNames) {
     EXPECT_TRUE(has("SEND Choke:"));
 }
 
+TEST_F(PeerConnectionTest, TheUploadLimitHoldsBackPieceHeadersAndSplitsBlocks) {
+    Start(true);
+    Handshake(Frame(PEER_MSG_INTERESTED));
+    std::string body;
+    ASSERT_TRUE(peer_.ReadFrame(&body));  // Bitfield
+    ASSERT_TRUE(log_.WaitUntil([&] { return (conn_->TransferFlags() & PEER_INTERESTED) != 0; }));
+    swarm_->uploadAllowance = 13;
+    conn_->UnchokePeer();
+    ASSERT_TRUE(peer_.ReadFrame(&body));  // Unchoke
+    ASSERT_TRUE(peer_.Write(BlockFrame(PEER_MSG_REQUEST, 0, 0, 16384)));
+    ASSERT_TRUE(log_.WaitUntil([&] { return conn_->QueuedUploads() == 1; }));
+    conn_->PeerTick(GetTickCount64());
+    // A grant of 13 bytes buys no header.
+    EXPECT_FALSE(peer_.Readable(200));
+    EXPECT_EQ(conn_->QueuedUploads(), 1);
+    // 1,013 bytes: the header and 1,000 bytes of data; the rest waits.
+    swarm_->uploadAllowance = 1013;
+    conn_->PeerTick(GetTickCount64());
+    std::string part;
+    ASSERT_TRUE(peer_.Read(13 + 1000, &part));
+    EXPECT_EQ(ReadU32(part, 0), 16393u);
+    EXPECT_FALSE(peer_.Readable(200));
+    // A Have queued meanwhile waits behind the block.
+    conn_->AnnounceHave(1);
+    swarm_->uploadAllowance = -1;
+    conn_->PeerTick(GetTickCount64());
+    std::string rest;
+    ASSERT_TRUE(peer_.Read(16384 - 1000, &rest));
+    EXPECT_TRUE(part.substr(13) + rest == data_.substr(0, 16384));
+    ASSERT_TRUE(peer_.ReadFrame(&body));
+    EXPECT_EQ(body, std::string("\x04", 1) + U32(1));
+}
+
 // Accepts connections for the incoming tests and routes them by info hash.
 class TestRouter : public PeerConnectionRouter {
 public:

@@ -92,6 +92,21 @@ bool PeerMessageQueue::PushUpload(int32_t index, int32_t begin, int32_t length) 
     return true;
 }
 
+bool PeerMessageQueue::PushFront(int32_t index, int32_t begin, int32_t length) {
+    PeerQueueNode* node = NewNode(PEER_MSG_REQUEST, index, begin, length);
+    if (!node) return false;
+    SpinLockGuard g(lock_);
+    node->prev = nullptr;
+    node->next = head_;
+    if (head_)
+        head_->prev = node;
+    else
+        tail_ = node;
+    head_ = node;
+    count_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 bool PeerMessageQueue::PushRequest(int32_t index, int32_t begin, int32_t length, bool unique) {
     PeerQueueNode* node = NewNode(PEER_MSG_REQUEST, index, begin, length);
     if (!node) return false;

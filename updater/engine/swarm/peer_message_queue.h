@@ -50,6 +50,8 @@ public:
     bool PushRequest(int32_t index, int32_t begin, int32_t length, bool unique);
     // An upload the peer asked for.
     bool PushUpload(int32_t index, int32_t begin, int32_t length);
+    // Puts an upload taken with PopFront back in front.
+    bool PushFront(int32_t index, int32_t begin, int32_t length);
     // Removes the first equal node; true when found.
     bool Remove(int32_t index, int32_t begin, int32_t length);
     // Removes every request of piece |index| (of that begin and length unless

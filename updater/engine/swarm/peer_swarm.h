@@ -58,6 +58,13 @@ public:
     // Reads block data of a piece the download holds, for an upload.
     virtual HRESULT ReadBlock(int32_t index, int32_t begin, uint8_t* out, int32_t length) = 0;
 
+    // The rate limits: bytes of block data (with their Piece headers) a
+    // connection may send now, at most |wanted|; unspent grants go back.
+    virtual uint32_t GrantUpload(uint32_t wanted) { return wanted; }
+    virtual void ReturnUpload(uint32_t /*unused*/) {}
+    // Whether one more block may be requested now (the download limit).
+    virtual bool GrantRequest(uint32_t /*bytes*/) { return true; }
+
     // Wire bytes received from and sent to peers (handshakes and frames).
     virtual void CountDownloaded(uint32_t bytes) = 0;
     virtual void CountUploaded(uint32_t bytes) = 0;
