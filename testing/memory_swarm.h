@@ -54,7 +54,7 @@ public:
     std::atomic<uint32_t> logFlags{0};
     // Upload bytes still allowed; negative for no limit.
     std::atomic<int64_t> uploadAllowance{-1};
-    bool endgame = false;
+    std::atomic<bool> endgame{false};
 
 private:
     int64_t PieceSize(int32_t index) const;

@@ -378,6 +378,59 @@ TEST_F(PeerConnectionTest, TheUploadLimitHoldsBackPieceHeadersAndSplitsBlocks) {
     EXPECT_EQ(body, std::string("\x04", 1) + U32(1));
 }
 
+TEST_F(PeerConnectionTest, OwnFailureCodesRaiseTheScoreToTheBanLevel) {
+    swarm_ = RefPtr<MemorySwarm>::Adopt(new MemorySwarm(data_, kPieceLength, true, infoHash_));
+    struct Case {
+        HRESULT result;
+        int score;
+    } cases[] = {
+        {UPD_E_PEER_STALE, kBanScore},
+        {UPD_E_RECEIVE_TIMEOUT, kBanScore},
+        {UPD_E_PEER_CLOSED, 3},
+        {HResultFromWin32(10054), 3},
+        {E_FAIL, 3},
+    };
+    for (const Case& c : cases) {
+        PeerConnection* conn = new PeerConnection(swarm_.get(), kLoopback, peer_.port);
+        conn->AddErrorScore(4, "test");
+        conn->AddErrorScore(-1, "test");
+        conn->CloseWithError(c.result);
+        EXPECT_EQ(conn->ErrorScore(), c.score) << testing_support::Hex(c.result);
+        EXPECT_EQ(conn->CloseReason(), c.result);
+        // Only the first close counts.
+        conn->CloseWithError(UPD_E_PEER_TRANSFER);
+        EXPECT_EQ(conn->CloseReason(), c.result);
+        conn->CloseAndRelease();
+    }
+    // A score above 15 ends the connection.
+    PeerConnection* conn = new PeerConnection(swarm_.get(), kLoopback, peer_.port);
+    conn->AddErrorScore(15, "test");
+    EXPECT_EQ(conn->ConnState() & CONN_CLOSED, 0u);
+    conn->AddErrorScore(1, "test");
+    EXPECT_EQ(conn->CloseReason(), UPD_E_PEER_TRANSFER);
+    conn->CloseAndRelease();
+}
+
+TEST_F(PeerConnectionTest, InEndgameOneRequestIsOutstanding) {
+    Start(false);
+    swarm_->endgame = true;
+    Handshake(Frame(PEER_MSG_BITFIELD, "\xF0") + Frame(PEER_MSG_UNCHOKE));
+    ASSERT_TRUE(log_.WaitUntil([&] { return conn_->PeerPieceCount() == 4; }));
+    conn_->PeerTick(GetTickCount64());
+    std::string body;
+    ASSERT_TRUE(peer_.ReadFrame(&body));  // Interested
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(peer_.ReadFrame(&body));
+        ASSERT_EQ(body[0], PEER_MSG_REQUEST);
+        conn_->PeerTick(GetTickCount64());
+        EXPECT_FALSE(peer_.Readable(100));
+        EXPECT_EQ(conn_->QueuedRequests(), 1);
+        uint32_t index = ReadU32(body, 1), begin = ReadU32(body, 5), length = ReadU32(body, 9);
+        ASSERT_TRUE(peer_.Write(Frame(
+            PEER_MSG_PIECE, U32(index) + U32(begin) + data_.substr(index * kPieceLength + begin, length))));
+    }
+}
+
 // Accepts connections for the incoming tests and routes them by info hash.
 class TestRouter : public PeerConnectionRouter {
 public:
