@@ -206,3 +206,51 @@ void LibtorrentPeer::Stop() {
 }
 
 }  // namespace testing_support
+
+namespace testing_support {
+
+TransmissionSeeder::TransmissionSeeder() {
+    dir_ = MakeTempFolder("trseed");
+}
+
+TransmissionSeeder::~TransmissionSeeder() {
+    Stop();
+    RemoveFolder(dir_);
+}
+
+bool TransmissionSeeder::Start(const std::string& torrent, const std::string& downloadDir,
+                               std::string* error) {
+    std::string cli = FindProgram("transmission-cli");
+    if (cli.empty()) {
+        *error = "transmission-cli is not installed (Debian package transmission-cli)";
+        return false;
+    }
+    std::ofstream(dir_ + "/settings.json")
+        << "{\"dht-enabled\": false, \"lpd-enabled\": false, \"pex-enabled\": false, \"utp-enabled\": "
+           "false,\n"
+        << " \"port-forwarding-enabled\": false, \"bind-address-ipv4\": \"127.0.0.1\",\n"
+        << " \"bind-address-ipv6\": \"::1\", \"message-level\": 1}\n";
+    port_ = FreeLoopbackPort();
+    int err = 0;
+    if (!process_.Spawn(
+            cli,
+            {cli, "-g", dir_, "-w", downloadDir, "-p", std::to_string(port_), "-et", "-M", "-v", torrent}, {},
+            &err)) {
+        *error = "transmission-cli could not be started (errno " + std::to_string(err) + ")";
+        return false;
+    }
+    if (!WaitForPort(port_, 15000)) {
+        *error = "transmission-cli did not listen on port " + std::to_string(port_);
+        return false;
+    }
+    return true;
+}
+
+void TransmissionSeeder::Stop() {
+    if (!process_.IsValid()) return;
+    process_.Terminate(0);
+    process_.Wait(INFINITE);
+    process_ = platform::Process();
+}
+
+}  // namespace testing_support

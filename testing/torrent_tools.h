@@ -86,6 +86,26 @@ private:
     platform::Process process_;
 };
 
+// transmission-cli as a seeder on 127.0.0.1 that the engine dials: DHT, LPD,
+// PEX, uTP and port mapping off, unencrypted connections preferred, the data
+// in |downloadDir| verified first.
+class TransmissionSeeder {
+public:
+    TransmissionSeeder();
+    ~TransmissionSeeder();
+    TransmissionSeeder(const TransmissionSeeder&) = delete;
+    TransmissionSeeder& operator=(const TransmissionSeeder&) = delete;
+
+    bool Start(const std::string& torrent, const std::string& downloadDir, std::string* error);
+    uint16_t Port() const { return port_; }
+    void Stop();
+
+private:
+    std::string dir_;
+    uint16_t port_ = 0;
+    platform::Process process_;
+};
+
 // mktorrent with a piece length of 2^exponent (15 to 28), no tracker.
 bool MakeTorrentWithMktorrent(const std::string& source, const std::string& out, int exponent,
                               std::string* error);
