@@ -266,13 +266,8 @@ bool PeerConnection::HasPiece(int32_t index) {
 
 void PeerConnection::OnPeerChoked() {
     // The peer drops our requests when it chokes: give them back, no Cancel.
-    PeerMessageQueue::Block blocks[kReleaseBatch];
-    int n = 0;
-    do {
-        requests_.Clear(blocks, kReleaseBatch, &n);
-        for (int i = 0; i < n; ++i)
-            swarm_->ReleaseBlock(this, {blocks[i].index, blocks[i].begin, blocks[i].length});
-    } while (n == kReleaseBatch);
+    PeerQueueNode node;
+    while (requests_.PopFront(&node)) swarm_->ReleaseBlock(this, {node.index, node.begin, node.length});
 }
 
 void PeerConnection::OnPeerNotInterested() {

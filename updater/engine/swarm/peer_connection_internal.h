@@ -11,7 +11,8 @@ namespace updater {
 namespace peer_connection_internal {
 
 inline constexpr int32_t kHandshakeSend = -1;  // user1 of the handshake write
-// Blocks handed back at once when requests are withdrawn or cleared.
+// Blocks handed back at once when requests are withdrawn: more than the
+// request queue ever holds (FillRequestQueue keeps it below kMaxRequestDepth).
 inline constexpr int kReleaseBatch = kMaxRequestDepth * 2;
 
 inline bool IsOwnCode(HRESULT hr) {
