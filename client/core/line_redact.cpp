@@ -5,7 +5,8 @@
 namespace {
 
 constexpr std::string_view kSecretWords[] = {"Login",       "Register",       "Reconnect",
-                                             "EnterServer", "ModifyPassword", "TableMatchMsg"};
+                                             "EnterServer", "ModifyPassword", "TableMatchMsg",
+                                             "Check",       "AddMoney",       "QKMJBiSai"};
 
 bool AllDigits(std::string_view text) {
     if (text.empty()) return false;
