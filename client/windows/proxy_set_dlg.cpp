@@ -127,30 +127,33 @@ void CProxySetDlg::RegisterTemplate(HINSTANCE module) {
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
     t.pixels = true;
     t.cx = 380;
-    t.cy = 250;
+    t.cy = 312;
     t.caption = "设置代理服务器";
+    // The fields sit under the picture band at the top.
+    const int top = 62;
     auto& items = t.items;
     items.push_back(
-        Item("Button", IDC_PROXY_USE, "设置代理服务器", WS_TABSTOP | BS_CHECKBOX, 20, 16, 150, 18));
-    items.push_back(Item("Static", 1025, "IP地址：", 0, 30, 50, 70, 16));
-    items.push_back(Item(WC_IPADDRESS, IDC_PROXY_ADDRESS, "", WS_TABSTOP | WS_BORDER, 100, 46, 150, 22));
-    items.push_back(Item("Static", 1026, "端口：", 0, 260, 50, 44, 16));
+        Item("Button", IDC_PROXY_USE, "设置代理服务器", WS_TABSTOP | BS_CHECKBOX, 20, top + 16, 150, 18));
+    items.push_back(Item("Static", 1025, "IP地址：", 0, 30, top + 50, 70, 16));
     items.push_back(
-        Item("Edit", IDC_PROXY_PORT, "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 304, 46, 56, 22));
-    items.push_back(Item("Static", 1037, "代理类型：", 0, 30, 84, 70, 16));
+        Item(WC_IPADDRESS, IDC_PROXY_ADDRESS, "", WS_TABSTOP | WS_BORDER, 100, top + 46, 150, 22));
+    items.push_back(Item("Static", 1026, "端口：", 0, 260, top + 50, 44, 16));
+    items.push_back(
+        Item("Edit", IDC_PROXY_PORT, "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 304, top + 46, 56, 22));
+    items.push_back(Item("Static", 1037, "代理类型：", 0, 30, top + 84, 70, 16));
     items.push_back(Item("Button", IDC_PROXY_SOCKS5, "Socket5代理",
-                         WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 100, 82, 110, 18));
-    items.push_back(Item("Button", IDC_PROXY_HTTP, "Http代理", BS_AUTORADIOBUTTON, 220, 82, 100, 18));
+                         WS_TABSTOP | WS_GROUP | BS_AUTORADIOBUTTON, 100, top + 82, 110, 18));
+    items.push_back(Item("Button", IDC_PROXY_HTTP, "Http代理", BS_AUTORADIOBUTTON, 220, top + 82, 100, 18));
+    items.push_back(Item("Button", IDC_PROXY_AUTH, "代理服务器身份验证", WS_TABSTOP | BS_AUTOCHECKBOX, 20,
+                         top + 114, 170, 18));
+    items.push_back(Item("Static", 1028, "用户名：", 0, 30, top + 146, 70, 16));
     items.push_back(
-        Item("Button", IDC_PROXY_AUTH, "代理服务器身份验证", WS_TABSTOP | BS_AUTOCHECKBOX, 20, 114, 170, 18));
-    items.push_back(Item("Static", 1028, "用户名：", 0, 30, 146, 70, 16));
-    items.push_back(
-        Item("Edit", IDC_PROXY_USER, "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 100, 142, 150, 22));
-    items.push_back(Item("Static", 1029, "密码：", 0, 30, 176, 70, 16));
+        Item("Edit", IDC_PROXY_USER, "", WS_TABSTOP | WS_BORDER | ES_AUTOHSCROLL, 100, top + 142, 150, 22));
+    items.push_back(Item("Static", 1029, "密码：", 0, 30, top + 176, 70, 16));
     items.push_back(Item("Edit", IDC_PROXY_PASSWORD, "",
-                         WS_TABSTOP | WS_BORDER | ES_PASSWORD | ES_AUTOHSCROLL, 100, 172, 150, 22));
-    items.push_back(Item("Button", IDOK, "", WS_TABSTOP | BS_OWNERDRAW, 200, 210, 70, 30));
-    items.push_back(Item("Button", IDCANCEL, "", WS_TABSTOP | BS_OWNERDRAW, 290, 210, 70, 30));
+                         WS_TABSTOP | WS_BORDER | ES_PASSWORD | ES_AUTOHSCROLL, 100, top + 172, 150, 22));
+    items.push_back(Item("Button", IDOK, "", WS_TABSTOP | BS_OWNERDRAW, 200, top + 210, 70, 30));
+    items.push_back(Item("Button", IDCANCEL, "", WS_TABSTOP | BS_OWNERDRAW, 290, top + 210, 70, 30));
     platform::ui::RegisterDialogTemplate(module, IDD_PROXY_SET, std::move(t));
 }
 
