@@ -475,3 +475,29 @@ TEST_F(LoginDialogTest, PicturesOfTheLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoginDialogTest, EnterLogsInOnlyInTheLoginLayoutAndEscapeIsSwallowed) {
+    auto dlg = Open();
+    dlg->ShowDialog();
+    Type(*dlg, IDC_LOGIN_NAME, "ann");
+    Type(*dlg, IDC_LOGIN_PASSWORD, "pw1234");
+    dlg->GetDlgItem(IDC_LOGIN_PASSWORD)->SetFocus();
+    platform::ui::InjectKeyStroke(VK_ESCAPE);
+    Pump();
+    EXPECT_TRUE(dlg->IsWindowVisible());
+    EXPECT_EQ(Recorder::Get().Count(parentHwnd_, WM_UPDATE_GAME), 0);
+    platform::ui::InjectKeyStroke(VK_RETURN);
+    Pump();
+    EXPECT_EQ(Sent().size(), 1u);
+    dlg->SendMessage(WM_LOGIN_RESULT, 0, 7);
+    Click(*dlg, IDC_LOGIN_REGISTER);
+    dlg->GetDlgItem(IDC_LOGIN_PASSWORD)->SetFocus();
+    platform::ui::InjectKeyStroke(VK_RETURN);
+    Pump();
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+}  // namespace
