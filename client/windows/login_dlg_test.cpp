@@ -15,6 +15,7 @@
 #include "client/core/frame_codec.h"
 #include "client/core/login_result.h"
 #include "client/core/messages.h"
+#include "client/windows/proxy_set_dlg.h"
 #include "platform/base/clock.h"
 #include "platform/base/file.h"
 #include "platform/base/path.h"
@@ -498,6 +499,25 @@ TEST_F(LoginDialogTest, EnterLogsInOnlyInTheLoginLayoutAndEscapeIsSwallowed) {
     Pump();
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LoginDialogTest, TheProxyOfAnEarlierRunCarriesThisRunsConnections) {
+    ProxySetting stored;
+    stored.type = kProxySocks5;
+    stored.host = "127.0.0.1";
+    stored.port = 1080;
+    stored.user = "gamer";
+    stored.password = "s3cret";
+    StoreProxy(CString(Ini()), stored);
+    auto dlg = Open();
+    ASSERT_NE(global_.account.proxy, nullptr);
+    EXPECT_EQ(global_.account.proxy->port, 1080);
+    EXPECT_EQ(global_.account.proxy->password, "s3cret");
+    EXPECT_TRUE(global_.account.proxy->hasCredentials);
 }
 
 }  // namespace
