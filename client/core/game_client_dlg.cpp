@@ -10,6 +10,7 @@
 #include "client/core/messages.h"
 #include "client/updater/update_manager.h"
 #include "client/windows/login_dlg.h"
+#include "client/windows/login_store.h"
 #include "hallhost/lobby_dlg.h"
 #include "platform/base/error.h"
 #include "platform/base/file.h"
@@ -225,7 +226,7 @@ CDialog* CGameClientDlg::MakeRoomDialog() {
 }
 
 CString CGameClientDlg::ReadRememberedPassword() {
-    return CString();
+    return ::ReadRememberedPassword(MakeAppPath("\\userinfo.ini"));
 }
 
 LRESULT CGameClientDlg::OnShowLogin(WPARAM, LPARAM showCommand) {

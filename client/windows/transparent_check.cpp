@@ -5,6 +5,7 @@
 BEGIN_MESSAGE_MAP(CTransparentCheck, CButton)
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
+ON_WM_MOVE()
 END_MESSAGE_MAP()
 
 void CTransparentCheck::OnPaint() {
@@ -68,4 +69,9 @@ void CTransparentCheck::DrawRadioMark(CDC* dc, int x, int y, int check) {
 
 BOOL CTransparentCheck::OnEraseBkgnd(CDC*) {
     return TRUE;
+}
+
+void CTransparentCheck::OnMove(int, int) {
+    snapshot.Forget();
+    Invalidate();
 }

@@ -18,5 +18,6 @@ protected:
     static void DrawRadioMark(CDC* dc, int x, int y, int check);
     afx_msg void OnPaint();
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
+    afx_msg void OnMove(int x, int y);
     DECLARE_MESSAGE_MAP()
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test_support.h"
@@ -63,6 +64,50 @@ TEST(TransparentCheckTest, RadioMarkIsRoundAndCheckMarkSquare) {
     const std::string path = exe.substr(0, exe.rfind('/')) + "/../transparent_check.png";
     std::string error;
     EXPECT_TRUE(platform::ui::SaveWindowPng(top, path, &error)) << error;
+    DestroyWindow(top);
+    Pump();
+    Recorder::Get().ClearOverrides();
+}
+
+}  // namespace
+
+namespace {
+
+constexpr COLORREF kLeft = RGB(236, 200, 120), kRight = RGB(40, 90, 160);
+
+// A label moved to another part of its parent shows the parent's pixels of
+// its new place, not those it was first painted over.
+TEST(TransparentStaticTest, AMoveRetakesTheBackground) {
+    platform::ui::StartScreen(1024, platform::ui::ScreenBackend::kHeadless);
+    HWND top = MakeTop(100, 100, 400, 60);
+    ASSERT_TRUE(top);
+    Recorder::Get().Override(top, WM_ERASEBKGND, [](HWND h, WPARAM w, LPARAM) -> LRESULT {
+        RECT rc;
+        GetClientRect(h, &rc);
+        const LONG half = rc.right / 2;
+        for (auto [from, to, colour] :
+             {std::tuple{LONG{0}, half, kLeft}, std::tuple{half, rc.right, kRight}}) {
+            RECT part{from, 0, to, rc.bottom};
+            HBRUSH b = CreateSolidBrush(colour);
+            FillRect(reinterpret_cast<HDC>(w), &part, b);
+            DeleteObject(b);
+        }
+        return 1;
+    });
+    CTransparentStatic label;
+    CTransparentCheck check;
+    ASSERT_TRUE(label.Create("", WS_CHILD | WS_VISIBLE, CRect(10, 10, 90, 30), CWnd::FromHandle(top), 1));
+    ASSERT_TRUE(check.Create("", WS_CHILD | WS_VISIBLE | BS_AUTOCHECKBOX, CRect(10, 32, 90, 52),
+                             CWnd::FromHandle(top), 2));
+    platform::ui::FlushPaint();
+    CClientDC before(&label);
+    EXPECT_EQ(before.GetPixel(40, 5), kLeft);
+    label.MoveWindow(CRect(250, 10, 330, 30));
+    check.MoveWindow(CRect(250, 32, 330, 52));
+    platform::ui::FlushPaint();
+    CClientDC after(&label), afterCheck(&check);
+    EXPECT_EQ(after.GetPixel(40, 5), kRight);
+    EXPECT_EQ(afterCheck.GetPixel(40, 5), kRight);
     DestroyWindow(top);
     Pump();
     Recorder::Get().ClearOverrides();

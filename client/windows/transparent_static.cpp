@@ -18,6 +18,14 @@ void CParentSnapshot::Take(CWnd* control) {
     bgDC.BitBlt(0, 0, client.Width(), client.Height(), &parentDC, inParent.left, inParent.top, SRCCOPY);
 }
 
+void CParentSnapshot::Forget() {
+    if (!bgDC.m_hDC) return;
+    if (oldBitmap) bgDC.SelectObject(oldBitmap);
+    oldBitmap = nullptr;
+    bgDC.DeleteDC();
+    bgBitmap.DeleteObject();
+}
+
 void CParentSnapshot::Draw(CDC* dc, int width, int height) {
     if (bgDC.m_hDC) dc->BitBlt(0, 0, width, height, &bgDC, 0, 0, SRCCOPY);
 }
@@ -25,6 +33,7 @@ void CParentSnapshot::Draw(CDC* dc, int width, int height) {
 BEGIN_MESSAGE_MAP(CTransparentStatic, CStatic)
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
+ON_WM_MOVE()
 END_MESSAGE_MAP()
 
 void CTransparentStatic::OnPaint() {
@@ -49,4 +58,9 @@ void CTransparentStatic::OnPaint() {
 
 BOOL CTransparentStatic::OnEraseBkgnd(CDC*) {
     return TRUE;
+}
+
+void CTransparentStatic::OnMove(int, int) {
+    snapshot.Forget();
+    Invalidate();
 }

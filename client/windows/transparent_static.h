@@ -1,5 +1,6 @@
 // A label and a check box that draw their text over a snapshot of the
-// parent's pixels taken at their first paint.
+// parent's pixels taken at their first paint; a move retakes it at the next
+// paint (the pixels under the old place are no longer the background).
 #pragma once
 
 #include "platform/ui/controls/afx_controls.h"
@@ -10,6 +11,8 @@ public:
     ~CParentSnapshot();
     // Takes the snapshot once; later calls keep the first one.
     void Take(CWnd* control);
+    // Drops the snapshot, so that the next Take takes a new one.
+    void Forget();
     void Draw(CDC* dc, int width, int height);
 
     CDC bgDC;
@@ -29,5 +32,6 @@ protected:
     CParentSnapshot snapshot;
     afx_msg void OnPaint();
     afx_msg BOOL OnEraseBkgnd(CDC* dc);
+    afx_msg void OnMove(int x, int y);
     DECLARE_MESSAGE_MAP()
 };
