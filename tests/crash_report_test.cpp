@@ -131,8 +131,13 @@ TEST_P(CrashOnThreadTest, TheReportNamesTheFunctionAndIsDeletedAfterTheServerAcc
 
 INSTANTIATE_TEST_SUITE_P(Faults, CrashOnThreadTest,
                          ::testing::Values(CrashCase{"null-on-thread", SIGSEGV, "CrashByNullWrite()"},
-                                           CrashCase{"overflow-on-thread", SIGSEGV,
-                                                     "OverflowTheStack(int)"}));
+                                           CrashCase{"overflow-on-thread", SIGSEGV, "OverflowTheStack(int)"}),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.what; *p; ++p)
+                                 if (*p != '-') name.push_back(*p);
+                             return name;
+                         });
 
 TEST_F(CrashReportTest, WithoutAServerTheReportStaysUntilAStartThatHasOne) {
     SetServer("", 82);

@@ -198,6 +198,17 @@ TEST_F(GameModuleLoaderTest, DeletingWithTheFlagAlsoAsksTheRoomToClose) {
     EXPECT_EQ(loader_->GameModule(201), nullptr);
     EXPECT_EQ(Recorder::Get().Count(roomHwnd_, WM_CLOSE_ROOM), 1);
     EXPECT_TRUE(IsWindow(roomHwnd_));
+
+    // Without a room dialog the game still ends and nothing is posted.
+    const HWND room = roomHwnd_;
+    roomHwnd_ = nullptr;
+    loader_->OnCreateGame(201, SW_SHOW);
+    ASSERT_NE(loader_->GameWindow(201), nullptr);
+    loader_->OnDeleteGame(201, 1);
+    Pump();
+    EXPECT_EQ(loader_->GameModule(201), nullptr);
+    EXPECT_EQ(Recorder::Get().Count(room, WM_CLOSE_ROOM), 1);
+    roomHwnd_ = room;
 }
 
 TEST_F(GameModuleLoaderTest, AWindowTheModuleDestroyedIsMadeAgain) {
@@ -287,7 +298,10 @@ TEST_P(GameModuleFailureTest, AModuleThatDoesNotLoadGoesToTheLoadFailureReport) 
 INSTANTIATE_TEST_SUITE_P(Failures, GameModuleFailureTest,
                          ::testing::Values(FailureCase{Install::kMissing, 126, true},
                                            FailureCase{Install::kNotALibrary, 193, false},
-                                           FailureCase{Install::kWithoutDelete, 127, false}));
+                                           FailureCase{Install::kWithoutDelete, 127, false}),
+                         [](const ::testing::TestParamInfo<FailureCase>& info) {
+                             return "Error" + std::to_string(info.param.lastError);
+                         });
 
 TEST(GameModuleTableTest, EveryFamilyTextNamesTheFileItsGamesLoad) {
     RegisterClientStrings();
