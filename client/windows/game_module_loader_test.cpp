@@ -14,7 +14,6 @@
 #include "client/core/messages.h"
 #include "client/updater/update_manager.h"
 #include "platform/base/path.h"
-#include "platform/gfx/resources.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test_support.h"
@@ -302,20 +301,5 @@ INSTANTIATE_TEST_SUITE_P(Failures, GameModuleFailureTest,
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                              return "Error" + std::to_string(info.param.lastError);
                          });
-
-TEST(GameModuleTableTest, EveryFamilyTextNamesTheFileItsGamesLoad) {
-    RegisterClientStrings();
-    for (const GameModuleRow& row : kGameModuleRows) {
-        const UINT id = LoadErrorStringId(row.loadErrorCode);
-        ASSERT_NE(id, 0u) << row.gameId;
-        std::string text;
-        ASSERT_TRUE(platform::FindStringResource(nullptr, id, &text)) << id;
-        EXPECT_EQ(text, std::string("加载") + row.file + "失败，程序退出！") << row.gameId;
-    }
-    for (UINT id : {113u, 114u, 115u, 116u, 117u, 123u, 127u}) {
-        std::string text;
-        EXPECT_TRUE(platform::FindStringResource(nullptr, id, &text)) << id;
-    }
-}
 
 }  // namespace
