@@ -4,6 +4,8 @@
 
 #include "client/core/app.h"
 #include "client/core/global.h"
+#include "client/windows/crash_upload.h"
+#include "platform/crash/uploader.h"
 
 namespace {
 
@@ -14,6 +16,9 @@ StructGlobal g_global;
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The crash report uploader is this program started again; it must not
+    // reach the start-up (which could hand over to the launcher).
+    if (platform::crash::IsUploaderCall(argc, argv)) return RunCrashUploader(argc, argv);
     CGameClientApp app(g_global);
     app.SetCommandLine(std::vector<std::string>(argv, argv + argc));
     app.InitInstance();

@@ -22,6 +22,8 @@ packages=(
   libpng-dev
   # secrets
   libsodium-dev
+  # crash reports: function names, files and lines of the raw frames
+  libdw-dev
   # real peers in tests
   nginx-light tinyproxy microsocks dante-server opentracker transmission-cli python3-libtorrent mktorrent
 )

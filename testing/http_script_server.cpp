@@ -1,5 +1,9 @@
 #include "testing/http_script_server.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,6 +16,16 @@
 namespace testing_support {
 
 namespace {
+
+// The Content-Length of a request head (0 when it has none; at most 64 MiB).
+size_t BodyLength(const std::string& head) {
+    std::string lower;
+    for (char c : head) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    const size_t at = lower.find("\r\ncontent-length:");
+    if (at == std::string::npos) return 0;
+    const size_t value = at + 17;
+    return std::min<size_t>(std::strtoul(head.c_str() + value, nullptr, 10), 64u << 20);
+}
 
 bool SendAll(int fd, const std::string& data) {
     size_t done = 0;
@@ -129,7 +143,7 @@ void HttpScriptServer::Serve(int index, int fd, std::vector<ScriptStep> steps) {
     bool closed = false;
     int released = 0;
     for (const ScriptStep& step : steps) {
-        if (step.kind == ScriptStep::kReadRequest) {
+        if (step.kind == ScriptStep::kReadRequest || step.kind == ScriptStep::kReadRequestWithBody) {
             size_t end;
             while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
                 ssize_t n = recv(fd, buf, sizeof(buf), 0);
@@ -140,9 +154,22 @@ void HttpScriptServer::Serve(int index, int fd, std::vector<ScriptStep> steps) {
                 pending.append(buf, static_cast<size_t>(n));
             }
             if (closed) break;
+            size_t total = end + 4;
+            if (step.kind == ScriptStep::kReadRequestWithBody) {
+                total += BodyLength(pending.substr(0, end + 4));
+                while (pending.size() < total) {
+                    ssize_t n = recv(fd, buf, sizeof(buf), 0);
+                    if (n <= 0) {
+                        closed = true;
+                        break;
+                    }
+                    pending.append(buf, static_cast<size_t>(n));
+                }
+                if (closed) break;
+            }
             std::lock_guard<std::mutex> g(mutex_);
-            requests_.push_back(pending.substr(0, end + 4));
-            pending.erase(0, end + 4);
+            requests_.push_back(pending.substr(0, total));
+            pending.erase(0, total);
             cv_.notify_all();
         } else if (step.kind == ScriptStep::kSend) {
             if (!SendAll(fd, step.data)) break;

@@ -15,13 +15,17 @@
 namespace testing_support {
 
 struct ScriptStep {
-    enum Kind { kReadRequest, kSend, kHold, kClose };
+    enum Kind { kReadRequest, kReadRequestWithBody, kSend, kHold, kClose };
     Kind kind;
     std::string data;
 };
 
 inline ScriptStep ReadRequest() {
     return {ScriptStep::kReadRequest, {}};
+}
+// A request and the body its Content-Length announces, recorded together.
+inline ScriptStep ReadRequestWithBody() {
+    return {ScriptStep::kReadRequestWithBody, {}};
 }
 inline ScriptStep SendBytes(std::string bytes) {
     return {ScriptStep::kSend, std::move(bytes)};

@@ -6,6 +6,7 @@
 #include "client/core/client_strings.h"
 #include "client/core/game_client_dlg.h"
 #include "client/updater/update_manager.h"
+#include "client/windows/crash_report.h"
 #include "platform/base/clock.h"
 #include "platform/base/codepage.h"
 #include "platform/base/error.h"
@@ -231,8 +232,9 @@ void CGameClientApp::RunMainDialog() {
 }
 
 void CGameClientApp::InstallCrashFilter() {
-    // The crash reporter installs its fault handler here, before the first
-    // window or thread exists.
+    // Before the first window or thread exists: the uploader is forked here.
+    std::string error;
+    if (!InstallCrashReporter(&error)) ClientLog("crash reports wait for the next start: %s", error.c_str());
 }
 
 bool CGameClientApp::StartLauncher() {

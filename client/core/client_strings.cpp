@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "client/windows/game_module_table.h"
 #include "platform/gfx/resources.h"
 
 void RegisterClientStrings() {
@@ -11,8 +12,6 @@ void RegisterClientStrings() {
             UINT id;
             const char* text;
         };
-        // The game and map modules' texts (107-111, 113-117, 123, 125-127)
-        // name catalogue libraries and come with the catalogue's module table.
         static const Entry entries[] = {
             {IDS_SOCKET_INIT_FAILED, "Windows 通信端口初始化失败。"},
             {104, "加载CoreTables.dll失败，程序退出！"},
@@ -26,5 +25,9 @@ void RegisterClientStrings() {
             {124, "加载Plankwise.dll失败，程序退出！"},
         };
         for (const Entry& e : entries) platform::RegisterStringResource(nullptr, e.id, e.text);
+        // The game and map modules' texts (107-111, 113-117, 123, 125-127)
+        // name the file of each family in the game module table.
+        for (const ModuleFamily& f : kModuleFamilies)
+            platform::RegisterStringResource(nullptr, f.stringId, f.failureText);
     });
 }

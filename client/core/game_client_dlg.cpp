@@ -77,6 +77,9 @@ ON_MESSAGE(WM_LOGIN_RESULT, OnLoginFailed)
 ON_MESSAGE(WM_LOBBY_STARTUP, OnLobbyReady)
 ON_MESSAGE(WM_LOBBY_WEBPANE, OnHandOver)
 ON_MESSAGE(kEndProgram, OnEndProgram)
+ON_MESSAGE(WM_CREATE_GAME, OnCreateGame)
+ON_MESSAGE(WM_SEND_GAME_READY, OnSendGameReady)
+ON_MESSAGE(WM_DELETE_GAME, OnDeleteGame)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
@@ -99,7 +102,10 @@ CGameClientDlg::CGameClientDlg(StructGlobal& global, IUpdateManager& updates, CW
       processor_(global),
       global_(global),
       updates_(updates),
-      net_(global) {
+      net_(global),
+      gameModules_(
+          global, *this, TheUpdateManager(), [this](const CString& line) { processor_.SendToServer(line); },
+          [this] { return room_ ? room_->GetSafeHwnd() : nullptr; }) {
     RegisterTemplate(AfxGetResourceHandle());
 }
 
@@ -121,6 +127,7 @@ void CGameClientDlg::Shutdown() {
 }
 
 void CGameClientDlg::CloseWindows() {
+    gameModules_.DeleteAll();
     if (loginDlg_) {
         loginDlg_->DestroyWindow();
         delete loginDlg_;
@@ -470,6 +477,21 @@ LRESULT CGameClientDlg::OnFlashLine(WPARAM, LPARAM) {
 }
 
 LRESULT CGameClientDlg::OnIgnored(WPARAM, LPARAM) {
+    return 0;
+}
+
+LRESULT CGameClientDlg::OnCreateGame(WPARAM wParam, LPARAM lParam) {
+    gameModules_.OnCreateGame(static_cast<int>(wParam), static_cast<int>(lParam));
+    return 0;
+}
+
+LRESULT CGameClientDlg::OnSendGameReady(WPARAM wParam, LPARAM) {
+    gameModules_.OnSendGameReady(static_cast<int>(wParam));
+    return 0;
+}
+
+LRESULT CGameClientDlg::OnDeleteGame(WPARAM wParam, LPARAM lParam) {
+    gameModules_.OnDeleteGame(static_cast<int>(wParam), static_cast<int>(lParam));
     return 0;
 }
 

@@ -17,6 +17,7 @@
 #include "client/core/msg_processor.h"
 #include "client/core/net_thread.h"
 #include "client/core/update_manager_iface.h"
+#include "client/windows/game_module_loader.h"
 #include "platform/ui/controls/afx_controls.h"
 
 class CLoginDlg;
@@ -49,6 +50,7 @@ public:
     HMODULE LobbyModule() const { return lobbyModule_; }
     CDialog* RoomWindow() const { return room_; }
     CDialog* UpdateServerDialog() const { return updateServerDlg_; }
+    const CGameModuleLoader& GameModules() const { return gameModules_; }
     int ListVersion() const { return m_nListVersion; }
     int UpdateGameNumber() const { return m_nUpdateGame; }
     // True once the program has been asked to end.
@@ -90,6 +92,10 @@ protected:
     afx_msg LRESULT OnLobbyReady(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnHandOver(WPARAM wParam, LPARAM lParam);
     afx_msg LRESULT OnEndProgram(WPARAM wParam, LPARAM lParam);
+    // The game module loader's three messages (wParam the game id).
+    afx_msg LRESULT OnCreateGame(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnSendGameReady(WPARAM wParam, LPARAM lParam);
+    afx_msg LRESULT OnDeleteGame(WPARAM wParam, LPARAM lParam);
     afx_msg void OnTimer(UINT_PTR id);
 
     CMsgProcessor processor_;
@@ -112,6 +118,7 @@ private:
     CLobbyDlg* lobby_ = nullptr;
     CDialog* room_ = nullptr;
     CNetThread net_;
+    CGameModuleLoader gameModules_;
     CRichEditCtrl log_;
     HICON icon_ = nullptr;
     bool ending_ = false;

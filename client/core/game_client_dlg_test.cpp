@@ -360,4 +360,40 @@ TEST_F(MainDialogTest, EndingClosesTheLobbyBeforeItsModuleAndJoinsBothThreads) {
     EXPECT_FALSE(PostThreadMessage(dlg->Processor().GetThreadId(), WM_NULL, 0, 0));
 }
 
+// The three game messages reach the game module loader: a seat opens the
+// family's stand-in game window, GameReady is sent, leaving closes it.
+TEST_F(MainDialogTest, GameMessagesOpenAndCloseTheGameWindowOfTheSeat) {
+    const char* bin = std::getenv("GH_BIN");
+    ASSERT_NE(bin, nullptr);
+    fs::create_directories(dir_ / "Cards");
+    fs::copy_file(fs::path(bin) / "Cards" / "CardTables.dll", dir_ / "Cards" / "CardTables.dll");
+    auto dlg = Start();
+    StructUser me;
+    me.userId = 77;
+    me.tableIndex = 3;
+    me.seatIndex = 2;
+    global_.roomState.roomId = 10007;
+    global_.roomState.gameId = 115;
+    global_.roomState.me = &me;
+
+    dlg->PostMessage(WM_CREATE_GAME, 115, SW_SHOW);
+    dlg->PostMessage(WM_SEND_GAME_READY, 115, 0);
+    Pump();
+    ASSERT_NE(dlg->GameModules().GameWindow(115), nullptr);
+    EXPECT_EQ(global_.hGameWnd.load(), dlg->GameModules().GameWindow(115)->GetSafeHwnd());
+    EXPECT_TRUE(testkit::NetHarness::WaitFor([&] {
+        for (const std::string& text : server_.Received())
+            if (text.find("BizuPkGameReady|0|77|115|10007|3|2|1|0") != std::string::npos) return true;
+        return false;
+    }));
+
+    dlg->PostMessage(WM_DELETE_GAME, 115, 0);
+    Pump();
+    EXPECT_EQ(dlg->GameModules().GameWindow(115), nullptr);
+    EXPECT_EQ(dlg->GameModules().GameModule(115), nullptr);
+    EXPECT_EQ(global_.hGameWnd.load(), nullptr);
+    global_.roomState.me = nullptr;
+    dlg->Shutdown();
+}
+
 }  // namespace

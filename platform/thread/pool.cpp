@@ -1,6 +1,7 @@
 #include "platform/thread/pool.h"
 
 #include "platform/base/error.h"
+#include "platform/crash/alt_stack.h"
 
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
@@ -50,6 +51,7 @@ Pool& GetPool() {
         for (int i = 0; i < n; ++i) {
             p->threads.emplace_back([p] {
                 t_poolThread = true;
+                platform::crash::InstallThreadAltStack();
                 p->ioc.run();
             });
         }

@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "platform/crash/alt_stack.h"
 #include "platform/thread/clock_wait.h"
 #include "platform/thread/last_error.h"
 #include "platform/thread/message.h"
@@ -107,6 +108,7 @@ struct StartBlock {
 
 void* Trampoline(void* argument) {
     std::unique_ptr<StartBlock> block(static_cast<StartBlock*>(argument));
+    platform::crash::InstallThreadAltStack();  // a stack overflow here is reported too
     detail::AdoptRecord(block->record);
     {
         std::unique_lock<std::mutex> lock(KernelMutex());

@@ -9,6 +9,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/error.h"
+#include "platform/crash/alt_stack.h"
 #include "platform/thread/pool.h"
 
 namespace platform {
@@ -115,6 +116,7 @@ public:
 
 private:
     void Run() {
+        platform::crash::InstallThreadAltStack();
         std::unique_lock<std::mutex> lk(mutex_);
         for (;;) {
             // The clock is read only while a timer is armed: a test destroys its
