@@ -87,7 +87,7 @@ FaceFile FindCjkFace() {
 
 // Copies a rendered one-bit (or grey) bitmap into |g|'s ink, placed on a
 // cell whose baseline is |ascent| below its top.
-void CopyBitmap(const FT_GlyphSlot slot, int ascent, Glyph* g) {
+void CopyBitmap(const FT_GlyphSlot slot, int ascent, Glyph* g, int grayThreshold = 128) {
     const FT_Bitmap& bm = slot->bitmap;
     g->width = static_cast<int>(bm.width);
     g->height = static_cast<int>(bm.rows);
@@ -97,11 +97,32 @@ void CopyBitmap(const FT_GlyphSlot slot, int ascent, Glyph* g) {
     for (int y = 0; y < g->height; ++y) {
         const unsigned char* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
         for (int x = 0; x < g->width; ++x) {
-            bool on =
-                bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1) : row[x] >= 128;
+            bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? ((row[x >> 3] >> (7 - (x & 7))) & 1)
+                                                          : row[x] >= grayThreshold;
             g->bits[static_cast<size_t>(y) * g->width + x] = on ? 1 : 0;
         }
     }
+}
+
+bool HasInk(const Glyph& g) {
+    return std::find(g.bits.begin(), g.bits.end(), 1) != g.bits.end();
+}
+
+// A stroke thinner than a pixel that falls between pixel centres (the "|" of
+// the Latin face at 12 px) leaves the monochrome rasteriser nothing: draw it
+// in grey and keep its darkest pixels instead.
+void RescueDropout(FT_Face face, const TextChar& c, int ascent, Glyph* g) {
+    if (FT_Load_Char(face, c.code, FT_LOAD_NO_BITMAP) != 0 ||
+        face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_contours == 0 ||
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) != 0)
+        return;
+    const FT_Bitmap& bm = face->glyph->bitmap;
+    int darkest = 0;
+    for (unsigned y = 0; y < bm.rows; ++y)
+        for (unsigned x = 0; x < bm.width; ++x)
+            darkest = std::max<int>(darkest, bm.buffer[static_cast<ptrdiff_t>(y) * bm.pitch + x]);
+    if (darkest == 0) return;
+    CopyBitmap(face->glyph, ascent, g, std::max(1, darkest / 2));
 }
 
 // Bold for a drawn glyph: every ink pixel also inks its right neighbour, as
@@ -283,6 +304,7 @@ const Glyph& RealFont::GetGlyph(const TextChar& c) {
                 if (impl_->bold && slot->format == FT_GLYPH_FORMAT_OUTLINE)
                     FT_Outline_EmboldenXY(&slot->outline, 64, 0);
                 if (FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) == 0) CopyBitmap(slot, ascent_, &g);
+                if (!HasInk(g)) RescueDropout(face, c, ascent_, &g);
             }
         } else {
             g.advance = c.bytes == 2 ? height_ : height_ / 2;

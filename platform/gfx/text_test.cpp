@@ -233,6 +233,17 @@ std::string Joined(const std::vector<std::string>& rows) {
     return s;
 }
 
+// Thin single strokes of the Latin face keep their ink at every size the
+// product draws with (a "|" between two pixel columns used to vanish).
+TEST(RealFontText, ThinStrokesAreNeverDroppedOut) {
+    for (int px : {9, 10, 11, 12, 13, 14, 15, 16, 18}) {
+        for (const char* text : {"|", "l", "!", "i", ":"}) {
+            const std::string picture = Joined(Picture(text, px));
+            EXPECT_NE(picture.find('#'), std::string::npos) << text << " at " << px << " px\n" << picture;
+        }
+    }
+}
+
 // Characters one stroke apart stay apart at the sizes the product's text
 // uses (the dialog font is 12 px, captions 14 and 16).
 TEST(RealFontText, CharactersOneStrokeApartDrawDifferently) {
