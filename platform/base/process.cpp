@@ -30,6 +30,11 @@ DWORD GetCurrentProcessId() {
 }
 
 namespace platform {
+
+uid_t CurrentUserId() {
+    return ::geteuid();
+}
+
 namespace {
 
 int OpenPidFd(pid_t pid) {

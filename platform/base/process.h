@@ -18,6 +18,11 @@ inline constexpr DWORD STILL_ACTIVE = 259;
 DWORD GetCurrentProcessId();
 
 namespace platform {
+// The effective user id of the calling process (for the same-user filters).
+uid_t CurrentUserId();
+}  // namespace platform
+
+namespace platform {
 
 struct SpawnOptions {
     std::string workingDir;   // "" keeps the caller's current folder
