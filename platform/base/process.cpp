@@ -35,6 +35,10 @@ uid_t CurrentUserId() {
     return ::geteuid();
 }
 
+void TerminateCurrentProcess(DWORD exitCode) {
+    ::_exit(static_cast<int>(exitCode & 0xFF));
+}
+
 namespace {
 
 int OpenPidFd(pid_t pid) {

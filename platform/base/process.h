@@ -20,6 +20,9 @@ DWORD GetCurrentProcessId();
 namespace platform {
 // The effective user id of the calling process (for the same-user filters).
 uid_t CurrentUserId();
+// Ends the calling process at once, running no clean-up (TerminateProcess on
+// itself). Exit statuses are 8 bits: others see the low byte of |exitCode|.
+[[noreturn]] void TerminateCurrentProcess(DWORD exitCode);
 }  // namespace platform
 
 namespace platform {

@@ -1,8 +1,8 @@
 #include "updater/service/process_utils.h"
 
+#include <strings.h>
 #include <cerrno>
 #include <cstring>
-#include <strings.h>
 #include <string>
 #include <vector>
 
