@@ -1,6 +1,5 @@
 #include "updater/service/daemon.h"
 
-#include "updater/engine/runtime/file_io.h"
 
 namespace updater {
 namespace {
@@ -24,7 +23,7 @@ Daemon::~Daemon() {
 HRESULT Daemon::Start(UpdaterConfig* config, UpdaterApp* app) {
     ScopedLock lock(lock_);
     if (config_) return UPD_E_WRONG_STATE;
-    folder_ = GetModuleDir();
+    folder_ = config->Folder();
     app_ = app;
     config_ = RefPtr<UpdaterConfig>(config);
     UpdateTrafficLimits();

@@ -5,7 +5,7 @@
 
 namespace updater {
 
-UpdaterConfig::UpdaterConfig(const char* programFolder) {
+UpdaterConfig::UpdaterConfig(const char* programFolder) : folder_(programFolder) {
     path_ = programFolder;
     AppendPath(path_, kTestIniName);
     configPath_ = programFolder;

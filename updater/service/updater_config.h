@@ -21,6 +21,8 @@ public:
     explicit UpdaterConfig(const char* programFolder);
 
     bool Present() const { return present_; }
+    // The program folder the settings belong to.
+    const String& Folder() const { return folder_; }
     const String& Path() const { return path_; }
     const String& ConfigPath() const { return configPath_; }
 
@@ -40,6 +42,7 @@ private:
     int ReadTestInt(const char* section, const char* key, int def) const;
 
     bool present_ = false;
+    String folder_;
     String path_;
     String configPath_;
 };
