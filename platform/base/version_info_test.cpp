@@ -11,19 +11,18 @@
 #include "platform/base/file.h"
 #include "platform/base/file_copy.h"
 #include "platform/base/process.h"
+#include "testing/updater_folder.h"
 
 namespace platform {
 namespace {
 
 std::string BinDir() {
-    const char* bin = std::getenv("GH_BIN");
-    return bin ? bin : "";
+    return testing_support::DeliverablesDir();
 }
 
 class VersionInfoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (BinDir().empty()) GTEST_SKIP() << "GH_BIN is not set";
         char tmpl[] = "/tmp/gh_ver_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;

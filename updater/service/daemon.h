@@ -20,6 +20,8 @@
 namespace updater {
 
 class UpdaterApp;
+class DaemonVersionQuery;
+class VersionQuery;
 
 // Bytes per second (0: unlimited) and the burst a rate limit allows.
 struct TrafficLimit {
@@ -28,6 +30,8 @@ struct TrafficLimit {
 };
 
 inline constexpr uint32_t kMinimumBurst = 32768;
+// The serial of the last applied version answer (4 bytes, little-endian).
+inline constexpr char kSerialFile[] = "/updater/serial";
 
 class Daemon : public RefObject {
 public:
@@ -42,6 +46,21 @@ public:
     void FillStatusRecords(ByteBuffer& buffer);
     // Swarm plus HTTP download rate, bytes per second.
     uint32_t DownloadRate();
+
+    // Starts a version query when none runs.
+    void StartVersionQuery();
+    // Stops and drops a running query.
+    void StopVersionQuery();
+    // The answer of the current query (on a pool thread, outside its lock):
+    // remembers the proxy and the serial, and lets the statistics report go.
+    void OnVersionResult(VersionQuery* query, const ByteBuffer& body, const char* proxy);
+    // The signing key of version answers (32 bytes; null: unsigned). Set
+    // from the build setting at start; tests set their own before Start.
+    void SetSigningKey(const uint8_t* key);
+    bool IsSigned();
+    // The last applied answer (empty before the first).
+    void CopyLastAnswer(ByteBuffer& out);
+    bool QueryRunning();
 
     CriticalSection& Lock() { return lock_; }
     SiteList& Sites() { return *sites_; }
@@ -62,6 +81,13 @@ private:
     TrafficLimit download_;
     TrafficLimit upload_;
     uint32_t logFlags_ = 0;
+    DaemonVersionQuery* query_ = nullptr;
+    int64_t queryStart_ = 0;
+    bool signed_ = false;
+    bool keySet_ = false;
+    uint8_t key_[32] = {};
+    uint32_t lastSerial_ = 0;
+    ByteBuffer lastAnswer_;
 };
 
 }  // namespace updater

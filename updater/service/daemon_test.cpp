@@ -11,9 +11,10 @@ namespace {
 TEST(UpdaterConfigTest, WithoutTheSettingsFileEveryKeyHasItsDefaultForGood) {
     TempDirForTest dir;
     RefPtr<UpdaterConfig> config = RefPtr<UpdaterConfig>::Adopt(new UpdaterConfig(dir.Path().c_str()));
-    ASSERT_TRUE(platform::WriteWholeFile(dir / kTestIniName,
-                                         "[app]\nLogFlags=7\n[Nework]\nTrafficLimitIn=5\n[App]\nSilentSetup=0\n"
-                                         "[Stats]\nSite=10.0.0.1\n"));
+    ASSERT_TRUE(
+        platform::WriteWholeFile(dir / kTestIniName,
+                                 "[app]\nLogFlags=7\n[Nework]\nTrafficLimitIn=5\n[App]\nSilentSetup=0\n"
+                                 "[Stats]\nSite=10.0.0.1\n"));
     // Created after the start: nothing changes.
     EXPECT_FALSE(config->Present());
     EXPECT_EQ(config->LogFlags(), 0);
@@ -32,7 +33,8 @@ TEST(UpdaterConfigTest, WithoutTheSettingsFileEveryKeyHasItsDefaultForGood) {
     EXPECT_EQ(later->SilentSetup(), 0);
     EXPECT_STREQ(later->StatsSite().Text(), "10.0.0.1");
     ASSERT_TRUE(platform::MakeDirectories(dir / "updater"));
-    ASSERT_TRUE(platform::WriteWholeFile(dir / "updater/config", "[Player]\nUserId=17\n[Autorun]\nEnable=0\n"));
+    ASSERT_TRUE(
+        platform::WriteWholeFile(dir / "updater/config", "[Player]\nUserId=17\n[Autorun]\nEnable=0\n"));
     EXPECT_EQ(config->UserId(), 17);  // always read
     EXPECT_EQ(config->AutorunEnable(), 0);
 }
@@ -56,11 +58,13 @@ TEST(DaemonTest, TrafficLimitsFollowTheSettings) {
         RefPtr<Daemon> daemon = RefPtr<Daemon>::Adopt(new Daemon);
         ASSERT_EQ(daemon->Start(config.get(), nullptr), S_OK);
         EXPECT_EQ(daemon->Start(config.get(), nullptr), UPD_E_WRONG_STATE);
-        EXPECT_EQ(daemon->DownloadLimit().bytesPerSecond, c.download.bytesPerSecond) << (c.ini ? c.ini : "none");
+        EXPECT_EQ(daemon->DownloadLimit().bytesPerSecond, c.download.bytesPerSecond)
+            << (c.ini ? c.ini : "none");
         EXPECT_EQ(daemon->DownloadLimit().burst, c.download.burst) << (c.ini ? c.ini : "none");
         EXPECT_EQ(daemon->UploadLimit().bytesPerSecond, c.upload.bytesPerSecond) << (c.ini ? c.ini : "none");
         EXPECT_EQ(daemon->UploadLimit().burst, c.upload.burst) << (c.ini ? c.ini : "none");
         EXPECT_EQ(daemon->LogFlags(), 0u);
+        daemon->StopVersionQuery();
     }
 }
 

@@ -8,6 +8,7 @@
 #include "platform/base/file.h"
 #include "platform/base/file_copy.h"
 #include "platform/base/process.h"
+#include "testing/updater_folder.h"
 #include "updater/engine/runtime/digest.h"
 #include "updater/engine/runtime/temp_dir_for_test.h"
 #include "updater/service/endpoint.h"
@@ -19,8 +20,7 @@ namespace updater {
 namespace {
 
 std::string BinDir() {
-    const char* bin = std::getenv("GH_BIN");
-    return bin ? bin : "";
+    return testing_support::DeliverablesDir();
 }
 
 bool Stamp(const std::string& from, const std::string& to, const std::string& setting) {
@@ -90,9 +90,7 @@ TEST(HashNameTest, PairsOfBytesShiftedAndXored) {
 
 class ProcessUtilsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (BinDir().empty()) GTEST_SKIP() << "GH_BIN is not set";
-    }
+    void SetUp() override {}
     TempDirForTest dir_;
 };
 

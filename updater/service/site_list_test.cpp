@@ -15,7 +15,9 @@ class SiteListTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(platform::MakeDirectories(dir_ / "updater")); }
     std::string File(const char* name) { return dir_.Path() + name; }
-    void Write(const char* name, const std::string& text) { ASSERT_TRUE(platform::WriteWholeFile(File(name), text)); }
+    void Write(const char* name, const std::string& text) {
+        ASSERT_TRUE(platform::WriteWholeFile(File(name), text));
+    }
     // "name(http,udp,peer) ..." for every entry in order.
     static std::string Describe(IEntryRegistry* r) {
         std::string s;
