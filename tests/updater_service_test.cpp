@@ -60,10 +60,16 @@ TEST(UpdaterServiceTest, ASecondCopyExitsWithStatus3AndTouchesNothing) {
     const updater::SharedStateBlock* b = folder.Block();
     EXPECT_STREQ(b->name, "vormi8updater.exe");
     EXPECT_TRUE(ConnectsOnLoopback(b->port));
-    // The successful start removed the log of the earlier run.
-    for (int i = 0; i < 500 && platform::FileExists(folder.File("Vormi8Updater.log")); ++i)
+    // The successful start removed the log of the earlier run (an unsigned
+    // build then says so in a fresh one).
+    std::string log;
+    for (int i = 0; i < 500; ++i) {
+        log.clear();
+        platform::ReadWholeFile(folder.File("Vormi8Updater.log"), log);
+        if (log.find("[old]") == std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(platform::FileExists(folder.File("Vormi8Updater.log")));
+    }
+    EXPECT_EQ(log.find("[old]"), std::string::npos);
 
     const std::string earlier = "Updater startup failed with error earlier.";
     ASSERT_TRUE(platform::WriteWholeFile(folder.File("Vormi8Updater_error.log"), earlier));
@@ -73,7 +79,9 @@ TEST(UpdaterServiceTest, ASecondCopyExitsWithStatus3AndTouchesNothing) {
     std::string text;
     ASSERT_TRUE(platform::ReadWholeFile(folder.File("Vormi8Updater_error.log"), text));
     EXPECT_EQ(text, earlier);
-    EXPECT_FALSE(platform::FileExists(folder.File("Vormi8Updater.log")));
+    std::string after;
+    platform::ReadWholeFile(folder.File("Vormi8Updater.log"), after);
+    EXPECT_EQ(after, log);  // the second copy wrote no line
     EXPECT_EQ(b->pid, static_cast<uint32_t>(first.process.Id()));
     EXPECT_FALSE(first.process.Wait(0));
 }
@@ -151,9 +159,13 @@ TEST(UpdaterServiceTest, TheStartDeletesExactlyItsOwnLog) {
     Running run;
     ASSERT_TRUE(folder.Start(&run.process, "Vormi8Updater_old"));
     ASSERT_TRUE(folder.WaitForOwner(run.process.Id()));
-    for (int i = 0; i < 500 && platform::FileExists(folder.File("Vormi8Updater_old.log")); ++i)
+    std::string log = "old";
+    for (int i = 0; i < 500 && log.find("old") == 0; ++i) {
+        log.clear();
+        platform::ReadWholeFile(folder.File("Vormi8Updater_old.log"), log);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(platform::FileExists(folder.File("Vormi8Updater_old.log")));
+    }
+    EXPECT_NE(log.find("old"), 0u);
     EXPECT_TRUE(platform::FileExists(folder.Root() + "/x/hall.log"));
     EXPECT_TRUE(platform::FileExists(folder.File("Vormi8Updater.log")));
     EXPECT_STREQ(folder.Block()->name, "vormi8updater_old");

@@ -48,8 +48,27 @@ HRESULT Daemon::Start(UpdaterConfig* config, UpdaterApp* app) {
     const String serialPath = folder_ + kSerialFile;
     if (Succeeded(ReadWholeFile(serialPath.Text(), serial, &size, true)) && size == 4)
         lastSerial_ = serial[0] | serial[1] << 8 | serial[2] << 16 | static_cast<uint32_t>(serial[3]) << 24;
+    stats_ = RefPtr<StatsReport>::Adopt(new StatsReport(this, config_.get()));
+    HRESULT hr = stats_->Start();
+    if (Failed(hr)) return hr;
     StartVersionQuery();
     return S_OK;
+}
+
+void Daemon::Shutdown() {
+    StopVersionQuery();
+    RefPtr<StatsReport> stats;
+    {
+        ScopedLock lock(lock_);
+        stats = stats_;
+    }
+    // The report takes the daemon lock inside its own: stop it outside ours.
+    if (stats) stats->Stop();
+}
+
+String Daemon::ProxyText() {
+    ScopedLock lock(lock_);
+    return sites_ ? sites_->Proxy() : String();
 }
 
 void Daemon::SetSigningKey(const uint8_t* key) {
@@ -114,6 +133,7 @@ void Daemon::OnVersionResult(VersionQuery* query, const ByteBuffer& body, const 
     }
     lastAnswer_.Rewind();
     lastAnswer_.Append(body.Begin(), body.Size());
+    if (stats_) stats_->ResetLastReport();
     DaemonVersionQuery* done = query_;
     query_ = nullptr;
     done->Stop();

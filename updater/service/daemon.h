@@ -15,6 +15,7 @@
 #include "updater/engine/runtime/ref_object.h"
 #include "updater/engine/runtime/result.h"
 #include "updater/service/site_list.h"
+#include "updater/service/stats_report.h"
 #include "updater/service/updater_config.h"
 
 namespace updater {
@@ -33,7 +34,7 @@ inline constexpr uint32_t kMinimumBurst = 32768;
 // The serial of the last applied version answer (4 bytes, little-endian).
 inline constexpr char kSerialFile[] = "/updater/serial";
 
-class Daemon : public RefObject {
+class Daemon : public RefObject, public IStatsSource {
 public:
     Daemon();
 
@@ -43,7 +44,8 @@ public:
     // 10 KB/s by default); set once and kept.
     void UpdateTrafficLimits();
     // One TaskStatusRecord (56 bytes) per package row.
-    void FillStatusRecords(ByteBuffer& buffer);
+    void FillStatusRecords(ByteBuffer& buffer) override;
+    String ProxyText() override;
     // Swarm plus HTTP download rate, bytes per second.
     uint32_t DownloadRate();
 
@@ -51,6 +53,10 @@ public:
     void StartVersionQuery();
     // Stops and drops a running query.
     void StopVersionQuery();
+    // Stops the query and the statistics report (nothing in a normal run
+    // stops the daemon; tests do).
+    void Shutdown();
+    StatsReport* Stats() const { return stats_.get(); }
     // The answer of the current query (on a pool thread, outside its lock):
     // remembers the proxy and the serial, and lets the statistics report go.
     void OnVersionResult(VersionQuery* query, const ByteBuffer& body, const char* proxy);
@@ -82,6 +88,7 @@ private:
     TrafficLimit upload_;
     uint32_t logFlags_ = 0;
     DaemonVersionQuery* query_ = nullptr;
+    RefPtr<StatsReport> stats_;
     int64_t queryStart_ = 0;
     bool signed_ = false;
     bool keySet_ = false;

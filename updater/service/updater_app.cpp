@@ -75,6 +75,8 @@ void UpdaterMain() {
     // channel writes, never a path cut from the program's name by hand.
     char logPath[1024];
     ForceDeleteFile(BuildLogPath(logPath, sizeof logPath, nullptr));
+    if (!app->GetDaemon()->IsSigned())
+        kProgramLog.Printf("Running unsigned: no update signing key is built in, answers are not checked.");
     app->RunHeartbeat();
 }
 
