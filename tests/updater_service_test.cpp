@@ -15,10 +15,13 @@
 
 #include "platform/base/file.h"
 #include "testing/updater_folder.h"
+#include "updater/service/build_settings.h"
 
 namespace {
 
 using testing_support::UpdaterFolder;
+
+const bool kUnsignedBuild = std::string(GH_UPDATER_SIGNING_KEY).empty();
 
 // Ends a started updater at the end of a test, whatever happened.
 struct Running {
@@ -66,7 +69,8 @@ TEST(UpdaterServiceTest, ASecondCopyExitsWithStatus3AndTouchesNothing) {
     for (int i = 0; i < 500; ++i) {
         log.clear();
         platform::ReadWholeFile(folder.File("Vormi8Updater.log"), log);
-        if (log.find("[old]") == std::string::npos) break;
+        const bool noted = !kUnsignedBuild || log.find("Running unsigned") != std::string::npos;
+        if (log.find("[old]") == std::string::npos && noted) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(log.find("[old]"), std::string::npos);
