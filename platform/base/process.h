@@ -18,14 +18,6 @@ inline constexpr DWORD STILL_ACTIVE = 259;
 DWORD GetCurrentProcessId();
 
 namespace platform {
-// The effective user id of the calling process (for the same-user filters).
-uid_t CurrentUserId();
-// Ends the calling process at once, running no clean-up (TerminateProcess on
-// itself). Exit statuses are 8 bits: others see the low byte of |exitCode|.
-[[noreturn]] void TerminateCurrentProcess(DWORD exitCode);
-}  // namespace platform
-
-namespace platform {
 
 struct SpawnOptions {
     std::string workingDir;   // "" keeps the caller's current folder
@@ -101,6 +93,12 @@ pid_t FindProcessByPath(const std::string& exePath, bool ignoreCase = false);
 // Ends every process of the calling user whose main executable is |exePath|,
 // never the calling process itself. Returns the number of processes ended.
 int KillProcessesByPath(const std::string& exePath);
+
+// The effective user id of the calling process (for the same-user filters).
+uid_t CurrentUserId();
+// Ends the calling process at once, running no clean-up (TerminateProcess on
+// itself). Exit statuses are 8 bits: others see the low byte of |exitCode|.
+[[noreturn]] void TerminateCurrentProcess(DWORD exitCode);
 
 // Ends |pid| only when it runs as user |uid|: EPERM for another user's
 // process, ESRCH when it has gone. The check and the signal go through one

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -132,6 +133,22 @@ TEST_F(ProcessUtilsTest, ARunningHelperIsFoundInOtherCaseAndEnded) {
     EXPECT_TRUE(p.Wait(INFINITE));
     EXPECT_EQ(FindProcessByPath(helper.c_str()), 0);
     EXPECT_TRUE(Failed(KillProcess(p.Id(), 0)));
+}
+
+TEST_F(ProcessUtilsTest, ACheckedStartRunsTheUpdaterWithItsPathAlone) {
+    testing_support::UpdaterFolder folder;
+    ASSERT_TRUE(folder.Install());
+    const std::string updater = folder.File("Vormi8Updater.exe");
+    ASSERT_EQ(StartProgram(updater.c_str(), true), S_OK);
+    pid_t pid = 0;
+    for (int i = 0; i < 2000 && pid == 0; ++i) {
+        pid = FindProcessByPath(updater.c_str());
+        if (!pid) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_NE(pid, 0);
+    EXPECT_TRUE(folder.WaitForOwner(pid));
+    EXPECT_EQ(KillProcess(pid, 20120315), S_OK);
+    EXPECT_TRUE(platform::WaitForProcessGone(pid, 5000));
 }
 
 TEST_F(ProcessUtilsTest, FileDigestsAndTheirFailures) {
