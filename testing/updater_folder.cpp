@@ -1,5 +1,6 @@
 #include "testing/updater_folder.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 
 #include "platform/base/file.h"
 #include "platform/base/file_copy.h"
+#include "platform/base/path.h"
 #include "updater/service/hash_name.h"
 
 namespace testing_support {
@@ -35,6 +37,14 @@ UpdaterFolder::UpdaterFolder(const std::string& subPath) {
 
 UpdaterFolder::~UpdaterFolder() {
     memory_.Close();
+    // A killed updater's descriptors may close a moment after it was
+    // collected, so the close above need not have been the last: the block of
+    // this folder goes now, by its name.
+    const updater::String lower = updater::LowerCaseText(path_.c_str());
+    const updater::String name =
+        updater::KernelObjectName(updater::kStateNamePart, updater::HashName(lower.Text()));
+    ::shm_unlink(
+        ("/gh-" + std::to_string(::geteuid()) + "-" + platform::ObjectFileName(name.Text())).c_str());
     std::error_code ec;
     if (!root_.empty()) std::filesystem::remove_all(root_, ec);
 }

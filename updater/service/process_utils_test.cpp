@@ -139,7 +139,10 @@ TEST_F(ProcessUtilsTest, ACheckedStartRunsTheUpdaterWithItsPathAlone) {
     testing_support::UpdaterFolder folder;
     ASSERT_TRUE(folder.Install());
     const std::string updater = folder.File("Vormi8Updater.exe");
-    ASSERT_EQ(StartProgram(updater.c_str(), true), S_OK);
+    setenv("XDG_RUNTIME_DIR", folder.RuntimeDir().c_str(), 1);  // its lock goes into the test's folder
+    const HRESULT started = StartProgram(updater.c_str(), true);
+    unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(started, S_OK);
     pid_t pid = 0;
     for (int i = 0; i < 2000 && pid == 0; ++i) {
         pid = FindProcessByPath(updater.c_str());
