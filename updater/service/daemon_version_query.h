@@ -1,6 +1,8 @@
 // The version query the daemon runs: its result goes to the daemon on a pool
 // thread, outside the query lock, because the daemon stops the query from
 // inside that call.
+//
+// Threads: as VersionQuery; daemon_ is guarded by the query's lock.
 #pragma once
 
 #include "updater/service/version_query.h"

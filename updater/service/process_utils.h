@@ -5,6 +5,8 @@
 // On Linux a process cannot be given another one's exit code: an ended
 // process shows SIGKILL. Kills are limited to processes of the calling user,
 // so a service run as root never ends another user's programs.
+//
+// Threads: no state; any thread.
 #pragma once
 
 #include <sys/types.h>

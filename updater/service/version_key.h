@@ -1,5 +1,6 @@
 // Package version keys (four numbers 0-99, the first in the high byte,
 // written as eight digits "12031801") and plain text comparison.
+// Threads: no state; any thread.
 #pragma once
 
 #include <cstdint>
