@@ -60,7 +60,7 @@ TEST(UpdaterServiceTest, ASecondCopyExitsWithStatus3AndTouchesNothing) {
     Running first;
     ASSERT_TRUE(folder.Start(&first.process));
     ASSERT_TRUE(folder.WaitForOwner(first.process.Id()));
-    const updater::SharedStateBlock* b = folder.Block();
+    updater::SharedStateBlock* b = folder.Block();
     EXPECT_STREQ(b->name, "vormi8updater.exe");
     EXPECT_TRUE(ConnectsOnLoopback(b->port));
     // The successful start removed the log of the earlier run (an unsigned
@@ -88,6 +88,8 @@ TEST(UpdaterServiceTest, ASecondCopyExitsWithStatus3AndTouchesNothing) {
     EXPECT_EQ(after, log);  // the second copy wrote no line
     EXPECT_EQ(b->pid, static_cast<uint32_t>(first.process.Id()));
     EXPECT_FALSE(first.process.Wait(0));
+    // It went on beating through the newcomer's 3 s wait.
+    EXPECT_LE(std::time(nullptr) - static_cast<time_t>(std::atomic_ref<uint32_t>(b->heartbeat).load()), 2);
 }
 
 TEST(UpdaterServiceTest, CopiesInTwoFoldersBothRun) {
