@@ -39,12 +39,17 @@ bool SendAll(int fd, const std::string& data) {
 
 }  // namespace
 
-HttpScriptServer::HttpScriptServer() {
+HttpScriptServer::HttpScriptServer() : HttpScriptServer(INADDR_LOOPBACK, 0) {}
+
+HttpScriptServer::HttpScriptServer(uint32_t address, uint16_t port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in a{};
     a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_addr.s_addr = htonl(address);
+    a.sin_port = htons(port);
     socklen_t len = sizeof(a);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 64) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || pipe(wakeFd_) != 0) {

@@ -42,6 +42,9 @@ inline ScriptStep CloseConnection() {
 class HttpScriptServer {
 public:
     HttpScriptServer();  // listens on 127.0.0.1 at a free port
+    // Listens on |address| (host order, e.g. 0x7F000005 for 127.0.0.5) at
+    // |port| (0: a free one); Ok() is false when that cannot be bound.
+    HttpScriptServer(uint32_t address, uint16_t port);
     ~HttpScriptServer();
     HttpScriptServer(const HttpScriptServer&) = delete;
     HttpScriptServer& operator=(const HttpScriptServer&) = delete;

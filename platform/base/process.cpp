@@ -30,6 +30,15 @@ DWORD GetCurrentProcessId() {
 }
 
 namespace platform {
+
+uid_t CurrentUserId() {
+    return ::geteuid();
+}
+
+void TerminateCurrentProcess(DWORD exitCode) {
+    ::_exit(static_cast<int>(exitCode & 0xFF));
+}
+
 namespace {
 
 int OpenPidFd(pid_t pid) {
@@ -307,6 +316,80 @@ int KillProcessesByPath(const std::string& exePath) {
         if (::kill(p.pid, SIGKILL) == 0) ++count;
     }
     return count;
+}
+
+namespace {
+
+// 'Z' (or 'X') in /proc/<pid>/stat: ended, only its exit status is left.
+bool IsEndedOrGone(pid_t pid) {
+    std::string stat;
+    if (!ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", stat)) return true;
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size()) return true;
+    const char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
+}  // namespace
+
+bool KillProcessOfUser(pid_t pid, uid_t uid, int* err) {
+    auto fail = [&](int e) {
+        if (err) *err = e;
+        return false;
+    };
+    if (pid <= 0) return fail(EINVAL);
+    const int fd = OpenPidFd(pid);
+    struct stat st;
+    if (::stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        return fail(ESRCH);
+    }
+    if (st.st_uid != uid) {
+        if (fd >= 0) ::close(fd);
+        return fail(EPERM);
+    }
+    long r;
+#ifdef SYS_pidfd_send_signal
+    if (fd >= 0) {
+        r = ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+    } else {
+        r = ::kill(pid, SIGKILL);
+    }
+#else
+    r = ::kill(pid, SIGKILL);
+#endif
+    const int e = errno;
+    if (fd >= 0) ::close(fd);
+    if (r != 0) return fail(e);
+    return true;
+}
+
+bool WaitForProcessGone(pid_t pid, DWORD timeoutMs) {
+    if (pid <= 0) return true;
+    Clock& clock = GetClock();
+    const uint64_t deadline = timeoutMs == INFINITE ? UINT64_MAX : clock.NowMs() + timeoutMs;
+    for (;;) {
+        if (IsEndedOrGone(pid)) return true;
+        if (clock.NowMs() >= deadline) return false;
+        // Short real-time slices: a fake clock's deadline is noticed soon.
+        timespec ts{0, 2 * 1000000L};
+        ::nanosleep(&ts, nullptr);
+    }
+}
+
+std::vector<KillOutcome> KillProcessesByPathEach(const std::string& exePath) {
+    const std::string target = ResolvedExe(exePath);
+    const pid_t self = ::getpid();
+    const uid_t me = ::geteuid();
+    std::vector<KillOutcome> out;
+    for (const OsProcess& p : ScanProc()) {
+        if (p.pid == self || p.uid != me || p.exe != target) continue;
+        int err = 0;
+        KillOutcome k{p.pid, 0};
+        if (!KillProcessOfUser(p.pid, me, &err)) k.err = err;
+        out.push_back(k);
+    }
+    return out;
 }
 
 }  // namespace platform

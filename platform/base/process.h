@@ -94,4 +94,29 @@ pid_t FindProcessByPath(const std::string& exePath, bool ignoreCase = false);
 // never the calling process itself. Returns the number of processes ended.
 int KillProcessesByPath(const std::string& exePath);
 
+// The effective user id of the calling process (for the same-user filters).
+uid_t CurrentUserId();
+// Ends the calling process at once, running no clean-up (TerminateProcess on
+// itself). Exit statuses are 8 bits: others see the low byte of |exitCode|.
+[[noreturn]] void TerminateCurrentProcess(DWORD exitCode);
+
+// Ends |pid| only when it runs as user |uid|: EPERM for another user's
+// process, ESRCH when it has gone. The check and the signal go through one
+// process descriptor, so a pid reused in between is never hit.
+bool KillProcessOfUser(pid_t pid, uid_t uid, int* err = nullptr);
+
+// Waits up to |timeoutMs| of the platform clock until |pid| has ended (a
+// process that ended but was not yet collected by its parent counts as
+// ended); true when it has.
+bool WaitForProcessGone(pid_t pid, DWORD timeoutMs);
+
+// The outcome of one kill: 0, or the errno of its failure.
+struct KillOutcome {
+    pid_t pid = 0;
+    int err = 0;
+};
+
+// KillProcessesByPath with the outcome of each process it tried, in id order.
+std::vector<KillOutcome> KillProcessesByPathEach(const std::string& exePath);
+
 }  // namespace platform

@@ -136,5 +136,36 @@ TEST_F(ProcessTest, KillByPathEndsOnlyThatProgram) {
     EXPECT_FALSE(KillProcess(0));
 }
 
+TEST_F(ProcessTest, KillsOfOneUserReportEachProcessAndTheWaitSeesItGone) {
+    const std::string helper = Helper("Vormi8Updater.exe");
+    Process a, b;
+    ASSERT_TRUE(a.Spawn(helper, {"Vormi8Updater.exe", "60"}));
+    ASSERT_TRUE(b.Spawn(helper, {"Vormi8Updater.exe", "60"}));
+    for (int i = 0; i < 1000; ++i) {
+        auto all = ListProcesses();
+        int n = 0;
+        for (const ProcessEntry& e : all) n += e.exePath == helper;
+        if (n == 2) break;
+        std::this_thread::yield();
+    }
+    // Another user's id: refused, and the process lives on.
+    int err = 0;
+    EXPECT_FALSE(KillProcessOfUser(a.Id(), geteuid() + 1, &err));
+    EXPECT_EQ(err, EPERM);
+    EXPECT_FALSE(WaitForProcessGone(a.Id(), 30));
+
+    std::vector<KillOutcome> outcomes = KillProcessesByPathEach(helper);
+    ASSERT_EQ(outcomes.size(), 2u);
+    EXPECT_EQ(outcomes[0].err, 0);
+    EXPECT_EQ(outcomes[1].err, 0);
+    // Ended but not yet collected by us, its parent: counts as gone.
+    EXPECT_TRUE(WaitForProcessGone(a.Id(), 5000));
+    EXPECT_TRUE(WaitForProcessGone(b.Id(), 5000));
+    EXPECT_TRUE(a.Wait(INFINITE));
+    EXPECT_TRUE(b.Wait(INFINITE));
+    EXPECT_FALSE(KillProcessOfUser(a.Id(), geteuid(), &err));
+    EXPECT_EQ(err, ESRCH);
+}
+
 }  // namespace
 }  // namespace platform

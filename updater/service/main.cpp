@@ -1,7 +1,6 @@
 // Entry of the background updater service.
-#include <cstdio>
+#include "updater/service/updater_app.h"
 
 int main(int, char**) {
-    std::printf("Vormi8Updater: starting\n");
-    return 0;
+    updater::UpdaterMain();
 }

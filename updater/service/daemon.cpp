@@ -1,0 +1,175 @@
+#include "updater/service/daemon.h"
+
+#include <cstring>
+
+#include "platform/base/clock.h"
+#include "platform/base/signature.h"
+#include "updater/engine/runtime/file_io.h"
+#include "updater/service/build_settings.h"
+#include "updater/service/daemon_version_query.h"
+#include "updater/service/version_answer.h"
+
+namespace updater {
+namespace {
+
+TrafficLimit LimitOf(int kilobytes) {
+    TrafficLimit l;
+    const uint32_t kb = kilobytes > 0 ? static_cast<uint32_t>(kilobytes) : 0;
+    l.bytesPerSecond = kb * 1024;
+    l.burst = kb * 2048 > kMinimumBurst ? kb * 2048 : kMinimumBurst;
+    return l;
+}
+
+}  // namespace
+
+Daemon::Daemon() = default;
+
+Daemon::~Daemon() {
+    if (query_) query_->Release();
+    delete sites_;
+}
+
+HRESULT Daemon::Start(UpdaterConfig* config, UpdaterApp* app) {
+    ScopedLock lock(lock_);
+    if (config_) return UPD_E_WRONG_STATE;
+    folder_ = config->Folder();
+    app_ = app;
+    config_ = RefPtr<UpdaterConfig>(config);
+    UpdateTrafficLimits();
+    sites_ = new SiteList(folder_.Text());
+    sites_->Load();
+    logFlags_ = config_->Present() ? static_cast<uint32_t>(config_->LogFlags()) : 0;
+    if (!keySet_) {
+        uint8_t key[32];
+        if (platform::HexToBytes(GH_UPDATER_SIGNING_KEY, key, sizeof key)) SetSigningKey(key);
+    }
+    uint8_t serial[4];
+    uint32_t size = sizeof serial;
+    const String serialPath = folder_ + kSerialFile;
+    if (Succeeded(ReadWholeFile(serialPath.Text(), serial, &size, true)) && size == 4)
+        lastSerial_ = serial[0] | serial[1] << 8 | serial[2] << 16 | static_cast<uint32_t>(serial[3]) << 24;
+    stats_ = RefPtr<StatsReport>::Adopt(new StatsReport(this, config_.get()));
+    HRESULT hr = stats_->Start();
+    if (Failed(hr)) return hr;
+    StartVersionQuery();
+    return S_OK;
+}
+
+void Daemon::Shutdown() {
+    StopVersionQuery();
+    RefPtr<StatsReport> stats;
+    {
+        ScopedLock lock(lock_);
+        stats = stats_;
+    }
+    // The report takes the daemon lock inside its own: stop it outside ours.
+    if (stats) stats->Stop();
+}
+
+String Daemon::ProxyText() {
+    ScopedLock lock(lock_);
+    return sites_ ? sites_->Proxy() : String();
+}
+
+void Daemon::SetSigningKey(const uint8_t* key) {
+    ScopedLock lock(lock_);
+    keySet_ = true;
+    signed_ = key != nullptr;
+    if (key) std::memcpy(key_, key, sizeof key_);
+}
+
+bool Daemon::IsSigned() {
+    ScopedLock lock(lock_);
+    return signed_;
+}
+
+bool Daemon::QueryRunning() {
+    ScopedLock lock(lock_);
+    return query_ != nullptr;
+}
+
+void Daemon::CopyLastAnswer(ByteBuffer& out) {
+    ScopedLock lock(lock_);
+    out.Rewind();
+    out.Append(lastAnswer_.Begin(), lastAnswer_.Size());
+}
+
+void Daemon::StartVersionQuery() {
+    ScopedLock lock(lock_);
+    if (query_ || !sites_) return;
+    queryStart_ = platform::GetClock().UnixSeconds();
+    query_ = new DaemonVersionQuery;
+    if (signed_) {
+        query_->SetSigningKey(key_);
+        query_->SetMinimumSerial(lastSerial_);
+    }
+    if (Failed(query_->Start(this, sites_->Registry(), sites_->Proxy().Text(),
+                             ReadClientVersion(folder_.Text())))) {
+        query_->Stop();
+        query_->Release();
+        query_ = nullptr;
+    }
+}
+
+void Daemon::StopVersionQuery() {
+    ScopedLock lock(lock_);
+    if (!query_) return;
+    query_->Stop();
+    query_->Release();
+    query_ = nullptr;
+}
+
+void Daemon::OnVersionResult(VersionQuery* query, const ByteBuffer& body, const char* proxy) {
+    ScopedLock lock(lock_);
+    if (!query_ || query != query_) return;
+    sites_->SetProxy(proxy);
+    const uint32_t serial = VersionSerial(body.Begin(), body.Size());
+    if (serial != lastSerial_) {
+        lastSerial_ = serial;
+        const uint8_t bytes[4] = {static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8),
+                                  static_cast<uint8_t>(serial >> 16), static_cast<uint8_t>(serial >> 24)};
+        const String path = folder_ + kSerialFile;
+        WriteWholeFile(path.Text(), bytes, sizeof bytes, CREATE_ALWAYS);
+    }
+    lastAnswer_.Rewind();
+    lastAnswer_.Append(body.Begin(), body.Size());
+    if (stats_) stats_->ResetLastReport();
+    DaemonVersionQuery* done = query_;
+    query_ = nullptr;
+    done->Stop();
+    done->Release();
+}
+
+void Daemon::UpdateTrafficLimits() {
+    ScopedLock lock(lock_);
+    if (download_.bytesPerSecond > 0 || !config_) return;
+    const TrafficLimit in = LimitOf(config_->TrafficLimitIn());
+    const TrafficLimit out = LimitOf(config_->TrafficLimitOut());
+    download_ = in;
+    upload_ = out;
+}
+
+void Daemon::FillStatusRecords(ByteBuffer&) {
+    ScopedLock lock(lock_);
+}
+
+uint32_t Daemon::DownloadRate() {
+    return 0;
+}
+
+TrafficLimit Daemon::DownloadLimit() {
+    ScopedLock lock(lock_);
+    return download_;
+}
+
+TrafficLimit Daemon::UploadLimit() {
+    ScopedLock lock(lock_);
+    return upload_;
+}
+
+uint32_t Daemon::LogFlags() {
+    ScopedLock lock(lock_);
+    return logFlags_;
+}
+
+}  // namespace updater

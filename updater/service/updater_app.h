@@ -1,0 +1,45 @@
+// The background updater's process: the start sequence (instance guard,
+// socket layer, settings, daemon, agent server) and the main thread's
+// heartbeat loop. All real work runs on pool threads; there is no orderly
+// shutdown, the process runs until something ends it.
+//
+// Threads: Start and the heartbeat belong to the main thread.
+#pragma once
+
+#include "updater/engine/runtime/ref_object.h"
+#include "updater/engine/runtime/result.h"
+#include "updater/service/agent_server.h"
+#include "updater/service/daemon.h"
+#include "updater/service/instance_guard.h"
+#include "updater/service/updater_config.h"
+
+namespace updater {
+
+inline constexpr char kErrorFileName[] = "Vormi8Updater_error.log";
+
+class UpdaterApp : public InstanceGuard {
+public:
+    explicit UpdaterApp(const char* programPath = nullptr) : InstanceGuard(programPath) {}
+    ~UpdaterApp() override;
+
+    // 0 on success; the first failing step's code otherwise (its line is in
+    // the program's log, except for the guard's).
+    HRESULT Start();
+    // One beat: the time and the download rate into the block.
+    void Beat();
+    [[noreturn]] void RunHeartbeat();
+
+    UpdaterConfig* Config() const { return config_.get(); }
+    Daemon* GetDaemon() const { return daemon_.get(); }
+    AgentServer* Agent() const { return agent_.get(); }
+
+private:
+    RefPtr<UpdaterConfig> config_;
+    RefPtr<Daemon> daemon_;
+    RefPtr<AgentServer> agent_;
+};
+
+// The process entry: never returns.
+[[noreturn]] void UpdaterMain();
+
+}  // namespace updater
