@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "testing/event_log.h"
+#include "testing/http_script_server.h"
 #include "testing/nginx_fixture.h"
 #include "testing/real_peer.h"
 #include "updater/engine/runtime/log.h"
@@ -306,6 +307,62 @@ TEST_F(HttpDownloadTest, ASiteAnsweringRangesWithTheWholeFileWritesNothing) {
     EXPECT_EQ(worker->BytesLeft(), 100000);
     EXPECT_FALSE(std::filesystem::exists(target + ".qx_part"));
     EXPECT_EQ(requests.Requests().size(), 1u);
+}
+
+TEST_F(HttpDownloadTest, HostileAnswersAreRefusedAndWriteNothing) {
+    const std::string body(1000, 'x');
+    const std::string hex = "0123456789abcdef0123456789abcdef";
+    auto partial = [&](const std::string& range, const std::string& extra, const std::string& payload) {
+        return "HTTP/1.1 206 Partial Content\r\nContent-Range: " + range +
+               "\r\nContent-Length: " + std::to_string(payload.size()) + "\r\n" + extra + "\r\n" + payload;
+    };
+    struct Case {
+        const char* name;
+        std::string answer;
+        bool completes;
+    } cases[] = {
+        {"200 to a range", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + body, false},
+        {"other total", partial("bytes 0-999/2000", "", body), false},
+        {"other range", partial("bytes 1-999/1000", "", body.substr(1)), false},
+        {"loose range", partial("bytes 0-999/1000x", "", body), false},
+        {"wrong digest", partial("bytes 0-999/1000", "Content-MD5: " + hex + "\r\n", body), false},
+        {"chunked",
+         "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-999/1000\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n3e8\r\n" +
+             body + "\r\n0\r\n\r\n",
+         false},
+        {"base64 digest is ignored",
+         partial("bytes 0-999/1000", "Content-MD5: ZmFrZWZha2VmYWtlZmFrZQ==\r\n", body), true},
+    };
+    auto md5 = Md5Of(body);
+    for (const Case& c : cases) {
+        testing_support::HttpScriptServer server;
+        ASSERT_TRUE(server.Ok());
+        server.AddConnection({testing_support::ReadRequest(), testing_support::SendBytes(c.answer)});
+        host->Sites()->Set("127.0.0.1", server.Port(), 0, 0);
+        std::string path = dir / "h.bin";
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + ".qx_part");
+        std::filesystem::remove(path + ".qx_prog");
+        NewWorker();
+        ASSERT_EQ(worker->Start(path.c_str(), "/h.bin", 1000, md5.data()), S_OK) << c.name;
+        ASSERT_TRUE(server.WaitForRequests(1)) << c.name;
+        EXPECT_NE(server.Requests()[0].find("\r\nRange: bytes=0-999\r\n"), std::string::npos);
+        if (c.completes) {
+            ASSERT_TRUE(WaitDone(10000)) << c.name;
+            EXPECT_EQ(worker->Result(), S_OK) << c.name;
+            EXPECT_TRUE(ReadFile(path) == body) << c.name;
+        } else {
+            // The endpoint is given up for this worker: its connection is no longer bound.
+            EXPECT_TRUE(log.WaitUntil(
+                [&] { return scheduler->GetEndpointInfo(0x7F000001, server.Port()).bound == 0; }, 5000))
+                << c.name;
+            EXPECT_NE(worker->State(), HTTP_DONE) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(path + ".qx_part")) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(path)) << c.name;
+        }
+        worker->Stop();
+    }
 }
 
 TEST(ContentRangeTest, OnlyStrictFormsAreRead) {
