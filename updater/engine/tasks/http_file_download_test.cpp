@@ -3,12 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/base/process.h"
 #include "testing/event_log.h"
 #include "testing/http_script_server.h"
 #include "testing/nginx_fixture.h"
@@ -387,6 +393,99 @@ TEST(ContentRangeTest, OnlyStrictFormsAreRead) {
             EXPECT_EQ(total, c.total);
         }
     }
+}
+
+}  // namespace
+}  // namespace updater
+
+namespace updater {
+namespace {
+
+constexpr const char* kKillConfigVariable = "QX_HTTP_KILL_TEST";
+
+// Runs only as the child of the kill test: downloads until it is killed.
+TEST(HttpDownloadKillChild, DISABLED_DownloadUntilKilled) {
+    const char* config = std::getenv(kKillConfigVariable);
+    if (!config) GTEST_SKIP();
+    std::ifstream f(config);
+    std::string target;
+    int port = 0;
+    int64_t size = 0;
+    f >> target >> port >> size;
+    WsaLibrary::Start();
+    EventLog log;
+    auto scheduler = RefPtr<ConnectionScheduler>::Adopt(new ConnectionScheduler());
+    ASSERT_EQ(scheduler->Start(), S_OK);
+    auto host = RefPtr<TestHost>::Adopt(new TestHost(&log));
+    host->Sites()->Set("127.0.0.1", port, 0, 0);
+    auto worker = RefPtr<HttpFileDownload>::Adopt(new HttpFileDownload(host.get(), scheduler.get(), 0));
+    ASSERT_GE(worker->Start(target.c_str(), "/pkg.bin", size, nullptr), 0);
+    log.WaitFor("poke", 1, 60000);  // the parent kills it long before
+    worker->Stop();
+    scheduler->Shutdown();
+}
+
+TEST_F(HttpDownloadTest, KilledDownloadsResumeWithoutACorruptBlock) {
+    NginxFixture a;
+    const int64_t size = 16 * 1024 * 1024 + 4321;
+    std::string content = Pattern(static_cast<size_t>(size), 8);
+    WriteFile(a.Root() + "/pkg.bin", content);
+    if (!StartNginx(a, "    limit_rate 2m;\n")) GTEST_SKIP() << a.Error();
+    std::filesystem::create_directories(dir / "out");
+    std::string config = dir / "kill.cfg";
+    std::ofstream(config) << target << "\n" << a.Port() << "\n" << size << "\n";
+    ::setenv(kKillConfigVariable, config.c_str(), 1);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::mt19937 random(12345);
+    PodArray<ProgressRun> runs;
+    int kills = 0, withProgress = 0;
+    for (int i = 0; i < 20 && !std::filesystem::exists(target); ++i) {
+        platform::Process child;
+        ASSERT_TRUE(child.Spawn(self, {self, "--gtest_also_run_disabled_tests",
+                                       "--gtest_filter=HttpDownloadKillChild.DISABLED_DownloadUntilKilled"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 500));
+        ASSERT_TRUE(child.Terminate(1));
+        ASSERT_TRUE(child.Wait(10000));
+        ++kills;
+        std::string record = ReadFile(target + ".qx_prog");
+        if (record.empty()) continue;
+        // A record on disk is whole and claims only blocks that are the source's.
+        ASSERT_TRUE(
+            ReadProgressRecord(reinterpret_cast<const uint8_t*>(record.data()), record.size(), size, runs))
+            << "kill " << i;
+        std::string data = ReadFile(target + ".qx_part");
+        for (int r = 0; r < runs.Count(); ++r) {
+            size_t from = static_cast<size_t>(runs[r].first) * kPartBlockSize;
+            size_t to =
+                std::min(content.size(), static_cast<size_t>(runs[r].first + runs[r].count) * kPartBlockSize);
+            ASSERT_LE(to, data.size());
+            ASSERT_EQ(data.compare(from, to - from, content, from, to - from), 0)
+                << "kill " << i << " run " << r;
+        }
+        ++withProgress;
+    }
+    ::unsetenv(kKillConfigVariable);
+    EXPECT_GE(kills, 5);
+    EXPECT_GE(withProgress, 1);
+    // The last resume asks only for what the record does not claim.
+    host->Sites()->Set("127.0.0.1", a.Port(), 0, 0);
+    RequestLog requests;
+    NewWorker();
+    ASSERT_GE(worker->Start(target.c_str(), "/pkg.bin", size, nullptr), 0);
+    ASSERT_TRUE(WaitDone(60000));
+    EXPECT_EQ(worker->Result(), S_OK);
+    for (auto& [offset, length] : requests.Requests())
+        for (int r = 0; r < runs.Count(); ++r) {
+            int64_t from = int64_t{runs[r].first} * kPartBlockSize;
+            int64_t to = int64_t{runs[r].first + runs[r].count} * kPartBlockSize;
+            EXPECT_TRUE(offset + length <= from || offset >= to)
+                << "asked again for " << offset << "+" << length;
+        }
+    uint8_t want[kSha256Size], got[kSha256Size];
+    Sha256Digest(content.data(), content.size(), want);
+    std::string result = ReadFile(target);
+    Sha256Digest(result.data(), result.size(), got);
+    EXPECT_EQ(std::memcmp(want, got, kSha256Size), 0);
 }
 
 }  // namespace
