@@ -359,8 +359,9 @@ void HttpFileDownload::TickBody() {
     for (size_t i = 0; i < records_.size(); ++i) {
         Record& r = records_[i];
         HttpConnection* c = r.connection;
-        int32_t request = c->RequestStateNow();
-        if (request != REQUEST_IDLE) {
+        // A request sent from inside the last body piece leaves the connection
+        // looking idle; the record knows it is outstanding.
+        if (r.requestedOffset >= 0 || c->RequestStateNow() != REQUEST_IDLE) {
             uint32_t lastMove = std::max(c->LastRequestSent(), c->LastDataReceived());
             if (now32 - lastMove >= kRequestTimeoutMs) c->Close();
         } else if (c->State() == SOCKET_OPEN && !c->CloseAfterResponse() && r.requestedOffset < 0 &&
