@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/process.h"
@@ -91,10 +92,11 @@ public:
     LONG AddRef() override { return RefObject::AddRef(); }
     LONG Release() override { return RefObject::Release(); }
     IEntryRegistry* GetSiteRegistry() override { return sites_; }
-    RateLimit* GetDownloadLimit() override { return nullptr; }
+    RateLimit* GetDownloadLimit() override { return limit; }
     void AddDownloaded(int64_t) override {}
     void Poke() override { log_->Add("poke"); }
     IEntryRegistry* Sites() { return sites_; }
+    RateLimit* limit = nullptr;
 
 private:
     ~Host() override { sites_->Release(); }
@@ -193,6 +195,41 @@ void ToolDownload(benchmark::State& state, const std::string& program, std::vect
     Report(state, seconds, cpu, runs);
 }
 
+// A 60 KiB/s limit: the average over 20 s (goal: within 10% of the limit).
+void BM_EngineLimited60K(benchmark::State& state) {
+    Setup* s = Server();
+    if (!s->ok) {
+        state.SkipWithError(s->nginx.Error().c_str());
+        return;
+    }
+    WsaLibrary::Start();
+    testing_support::EventLog log;
+    auto scheduler = RefPtr<ConnectionScheduler>::Adopt(new ConnectionScheduler());
+    scheduler->Start();
+    auto host = RefPtr<Host>::Adopt(new Host(&log));
+    host->Sites()->Set("127.0.0.1", s->nginx.Port(), 0, 0);
+    constexpr int32_t kRate = 60 * 1024;
+    RateLimit limit(kRate, kRate);
+    host->limit = &limit;
+    double rate = 0;
+    std::string target = s->out + "/limited.bin";
+    for (auto _ : state) {
+        std::filesystem::remove(target + ".qx_part");
+        std::filesystem::remove(target + ".qx_prog");
+        auto worker = RefPtr<HttpFileDownload>::Adopt(new HttpFileDownload(host.get(), scheduler.get(), 0));
+        worker->Start(target.c_str(), "/big.bin", kFileSize, nullptr);
+        // The first second fills the bucket; the average is taken over the next 20.
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        int64_t start = kFileSize - worker->BytesLeft();
+        std::this_thread::sleep_for(std::chrono::seconds(20));
+        rate = static_cast<double>(kFileSize - worker->BytesLeft() - start) / 20.0;
+        worker->Stop();
+    }
+    scheduler->Shutdown();
+    state.counters["B/s"] = rate;
+    state.counters["off_by_%"] = (rate - kRate) * 100.0 / kRate;
+}
+
 void BM_Curl(benchmark::State& state) {
     ToolDownload(state, "curl", {"-s", "-o", "FILE", "URL"});
 }
@@ -206,5 +243,6 @@ void BM_Aria2(benchmark::State& state) {
 
 BENCHMARK(BM_EngineOneSite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_EngineFiveSites)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_EngineLimited60K)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Curl)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_Aria2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();

@@ -58,8 +58,10 @@ public:
     LONG Release() override { return RefObject::Release(); }
     HRESULT OnConnected(HttpConnection* c) override {
         log_->Add(name_ + " connected " + std::to_string(c->Port()));
-        if (sendTo == c->Port()) return c->SendGet("/never-answered");
-        return S_OK;
+        if (sendTo != c->Port()) return S_OK;
+        HRESULT hr = c->SendGet("/never-answered");
+        log_->Add(name_ + " sent");
+        return hr;
     }
     void OnEnded(HttpConnection*) override { log_->Add(name_ + " ended"); }
     HRESULT OnResponseHead(HttpConnection*) override { return S_OK; }
@@ -208,7 +210,7 @@ TEST_F(SchedulerTest, UnregisterIdlesHealthyConnectionsAndClosesBusyOnes) {
     r->sendTo = b.Port();
     ASSERT_EQ(scheduler->Register(r.get(), sites.get(), 2), S_OK);
     ASSERT_TRUE(log.WaitFor("r connected " + std::to_string(a.Port())));
-    ASSERT_TRUE(log.WaitFor("r connected " + std::to_string(b.Port())));
+    ASSERT_TRUE(log.WaitFor("r sent"));
     scheduler->Unregister(r.get());
     ASSERT_TRUE(log.WaitFor("r ended", 2));
     EXPECT_EQ(Info(a).idle, 1);
