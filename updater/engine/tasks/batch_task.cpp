@@ -49,6 +49,7 @@ BatchTask::BatchTask(IBatchTaskHost* host, ConnectionScheduler* scheduler)
 BatchTask::~BatchTask() {
     Close();
     if (ownSites_) ownSites_->Release();
+    host_->RemoveTask(this);
 }
 
 IEntryRegistry* BatchTask::Sites() {

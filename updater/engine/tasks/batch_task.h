@@ -69,6 +69,8 @@ public:
     virtual RateLimit* GetHttpDownloadLimit() = 0;
     virtual void AddHttpDownloaded(int64_t bytes) = 0;
     virtual uint32_t GetLogFlags() = 0;
+    // The task is going away (its destructor, after its own lock is released).
+    virtual void RemoveTask(class IBatchTask* /*task*/) {}
     virtual ~IBatchTaskHost() = default;
 };
 
