@@ -209,7 +209,9 @@ void BM_EngineLimited60K(benchmark::State& state) {
     auto host = RefPtr<Host>::Adopt(new Host(&log));
     host->Sites()->Set("127.0.0.1", s->nginx.Port(), 0, 0);
     constexpr int32_t kRate = 60 * 1024;
-    RateLimit limit(kRate, kRate);
+    // Requests wait for a whole 16 KiB grant and the bucket fills once a second,
+    // so a burst below the rate plus a block would lose the remainder each second.
+    RateLimit limit(kRate, 2 * kRate);
     host->limit = &limit;
     double rate = 0;
     std::string target = s->out + "/limited.bin";

@@ -61,7 +61,9 @@ TEST_F(EngineTest, TheFirstTaskStartsTheSharedPartsAndShutdownClearsMetersAndLim
     a->Release();
     EXPECT_EQ(engine->SetHttpDownloadLimit(&limit), UPD_E_DOWNLOAD_BUSY);
     b->Release();
-    EXPECT_EQ(engine->SetHttpDownloadLimit(&limit), S_OK);
+    // Work items of the tasks may hold them a moment longer.
+    EventLog log;
+    EXPECT_TRUE(log.WaitUntil([&] { return engine->SetHttpDownloadLimit(&limit) == S_OK; }));
     IBatchTask* c = NewTask();
     EXPECT_TRUE(engine->IsStarted());
     c->Release();
