@@ -315,6 +315,22 @@ TEST_F(HttpDownloadTest, ASiteAnsweringRangesWithTheWholeFileWritesNothing) {
     EXPECT_EQ(requests.Requests().size(), 1u);
 }
 
+TEST_F(HttpDownloadTest, ASiteWithAnotherFileOfTheNameGivesNoByte) {
+    NginxFixture right, wrong;
+    std::string content = Pattern(600000, 9);
+    WriteFile(right.Root() + "/pkg.bin", content);
+    WriteFile(wrong.Root() + "/pkg.bin", Pattern(700000, 10));
+    if (!StartNginx(right) || !StartNginx(wrong)) GTEST_SKIP() << right.Error() << wrong.Error();
+    host->Sites()->Set("127.0.0.1", wrong.Port(), 0, 0);
+    host->Sites()->Set("localhost", right.Port(), 0, 0);
+    std::filesystem::create_directories(dir / "out");
+    NewWorker();
+    ASSERT_EQ(worker->Start(target.c_str(), "/pkg.bin", static_cast<int64_t>(content.size()), nullptr), S_OK);
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(worker->Result(), S_OK);
+    EXPECT_TRUE(ReadFile(target) == content);
+}
+
 TEST_F(HttpDownloadTest, HostileAnswersAreRefusedAndWriteNothing) {
     const std::string body(1000, 'x');
     const std::string hex = "0123456789abcdef0123456789abcdef";
