@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/clock.h"
 #include "platform/base/process.h"
 #include "testing/event_log.h"
 #include "testing/http_script_server.h"
@@ -385,6 +386,40 @@ TEST_F(HttpDownloadTest, HostileAnswersAreRefusedAndWriteNothing) {
         }
         worker->Stop();
     }
+}
+
+TEST(HttpDownloadTimeoutTest, ARequestUnansweredForSixteenSecondsClosesItsConnection) {
+    WsaLibrary::Start();
+    platform::FakeClock clock((uint64_t{1} << 32) - 5000);
+    platform::SetClock(&clock);
+    EventLog log;
+    TempDirForTest dir;
+    {
+        testing_support::HttpScriptServer server;
+        server.AddConnection({testing_support::ReadRequest()});
+        auto scheduler = RefPtr<ConnectionScheduler>::Adopt(new ConnectionScheduler());
+        ASSERT_EQ(scheduler->Start(), S_OK);
+        auto host = RefPtr<TestHost>::Adopt(new TestHost(&log));
+        host->Sites()->Set("127.0.0.1", server.Port(), 0, 0);
+        auto worker = RefPtr<HttpFileDownload>::Adopt(new HttpFileDownload(host.get(), scheduler.get(), 0));
+        std::string path = dir / "t.bin";
+        ASSERT_EQ(worker->Start(path.c_str(), "/t.bin", 1000, nullptr), S_OK);
+        ASSERT_TRUE(server.WaitForRequests(1));
+        auto advance = [&](uint64_t ms) {
+            for (uint64_t done = 0; done < ms; done += 500) {
+                clock.Advance(500);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        };
+        advance(15000);
+        EXPECT_FALSE(server.WaitForPeerClose(0, 50));
+        advance(2000);
+        EXPECT_TRUE(server.WaitForPeerClose(0, 5000));
+        EXPECT_EQ(worker->BytesLeft(), 1000);
+        worker->Stop();
+        scheduler->Shutdown();
+    }
+    platform::SetClock(nullptr);
 }
 
 TEST(ContentRangeTest, OnlyStrictFormsAreRead) {
