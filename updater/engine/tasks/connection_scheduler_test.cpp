@@ -146,7 +146,9 @@ TEST_F(SchedulerTest, ASecondRequesterWaitsASecondAndAReturnedConnectionIsReused
     ASSERT_EQ(scheduler->Register(r2.get(), sites.get(), 1), S_OK);
     Tick(500);
     EXPECT_EQ(Info(a).attempts, 1);
-    Tick(500);
+    uint64_t spent = 500 + TickUntil([&] { return Info(a).connectCount == 2; }, 5000);
+    EXPECT_GE(spent, 1000u);
+    EXPECT_LE(spent, 1500u);
     ASSERT_TRUE(log.WaitFor("r2 connected " + std::to_string(a.Port())));
     EXPECT_EQ(Info(a).attempts, 2);
     scheduler->Unregister(r1.get());
@@ -186,8 +188,8 @@ TEST_F(SchedulerTest, IdleConnectionsCloseAfterThirtySecondsAloneAndTenWithCompa
     ASSERT_EQ(scheduler->Register(r1.get(), sites.get(), 1), S_OK);
     ASSERT_TRUE(WaitFor([&] { return Info(a).connectCount == 1; }));
     ASSERT_EQ(scheduler->Register(r2.get(), sites.get(), 1), S_OK);
-    Tick(1000);
-    ASSERT_TRUE(WaitFor([&] { return Info(a).connectCount == 2; }));
+    TickUntil([&] { return Info(a).connectCount == 2; }, 5000);
+    ASSERT_EQ(Info(a).connectCount, 2);
     scheduler->Unregister(r1.get());
     scheduler->Unregister(r2.get());
     ASSERT_TRUE(log.WaitFor("r1 ended"));
@@ -223,9 +225,9 @@ TEST_F(SchedulerTest, ASiteGivenByNameGetsItsConnectionOnTheNextTicks) {
     sites->Set("localhost", a.Port(), 0, 0);
     auto r = Sink("r");
     ASSERT_EQ(scheduler->Register(r.get(), sites.get(), 1), S_OK);
-    // The lookup runs on the pool in real time; the fake second must suffice.
+    // The lookup runs on the pool in real time; a fake second must suffice.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    Tick(1000);
+    EXPECT_LE(TickUntil([&] { return Info(a).connectCount == 1; }, 5000), 1000u);
     EXPECT_TRUE(log.WaitFor("r connected " + std::to_string(a.Port())));
 }
 
