@@ -26,6 +26,7 @@ packages=(
   libdw-dev
   # real peers in tests
   nginx-light tinyproxy microsocks dante-server opentracker transmission-cli python3-libtorrent mktorrent
+  aria2  # peers in benchmarks: the downloader to beat
 )
 
 missing=()

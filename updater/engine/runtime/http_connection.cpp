@@ -129,6 +129,7 @@ void HttpConnection::StartNextRequest() {
         sinksServed_.fetch_add(1);
         sinkTaken_ = GetTickCount();
         header_.RequestBuffer().Rewind();
+        header_.SetFlags(header_.Flags() | HTTP_STREAM_BODY);
         failureReported_ = false;
     }
     if (reuse) {
@@ -183,6 +184,11 @@ void HttpConnection::HandleSinkResult(IHttpSink* sink, HRESULT result) {
     } else if (Failed(result) && result != UPD_E_HTTP_REUSE && sink) {
         scheduler_->DropEndpoint(sink, ip_, port_);
     }
+}
+
+void HttpConnection::SetWholeBody(bool whole) {
+    uint32_t flags = header_.Flags();
+    header_.SetFlags(whole ? flags & ~HTTP_STREAM_BODY : flags | HTTP_STREAM_BODY);
 }
 
 HRESULT HttpConnection::BeginRequest(const char* path, const char* method) {
@@ -251,10 +257,18 @@ void HttpConnection::EndOnBadResponse(HRESULT result) {
 HttpConnection::HeadStep HttpConnection::TakeHead(IHttpSink* sink, const char** data, int* length,
                                                   HRESULT* result) {
     HRESULT r = header_.Feed(this, data, length);
-    if (r == S_FALSE && *length < kMaxResponseHead) return HeadStep::kWait;
+    bool whole = WholeBody();
+    if (r == S_FALSE && whole && header_.HeadLength() > 0 &&
+        (header_.ContentLength() > kMaxWholeBody || header_.BodyKind() == HttpBody::kToClose)) {
+        EndOnBadResponse(UPD_E_HTTP_MESSAGE_TOO_LARGE);  // known before the bytes come
+        return HeadStep::kEnded;
+    }
+    if (r == S_FALSE && *length < (whole ? kMaxResponseHead + kMaxWholeBody : kMaxResponseHead))
+        return HeadStep::kWait;
     // Every head counts against the limit, also one that came in a single piece.
     if (r != S_OK || header_.HeadLength() > kMaxResponseHead) {
-        EndOnBadResponse(Failed(r) ? r : UPD_E_HTTP_PARSE);
+        bool bodyTooLong = r == S_FALSE && whole && header_.HeadLength() > 0;
+        EndOnBadResponse(Failed(r) ? r : bodyTooLong ? UPD_E_HTTP_MESSAGE_TOO_LARGE : UPD_E_HTTP_PARSE);
         return HeadStep::kEnded;
     }
     int status = header_.StatusCode();
@@ -265,7 +279,9 @@ HttpConnection::HeadStep HttpConnection::TakeHead(IHttpSink* sink, const char** 
     failureReported_ = false;
     requestState_ = REQUEST_HEAD;
     *result = sink->OnResponseHead(this);
-    int count = header_.LastPieceLength() - header_.HeadLength();
+    // A whole chunked body was decoded elsewhere: its length is the content length.
+    int count =
+        whole ? static_cast<int>(header_.ContentLength()) : header_.LastPieceLength() - header_.HeadLength();
     if (count > 0 && Succeeded(*result))
         *result = std::min(*result, sink->OnBody(this, header_.BodyStart(), 0, count));
     return HeadStep::kTaken;

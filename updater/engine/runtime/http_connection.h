@@ -64,6 +64,8 @@ enum RequestState : int32_t {
 
 // A response head longer than this, whole or cut, ends the connection.
 inline constexpr int kMaxResponseHead = 20480;
+// In whole-body mode a body longer than this ends the connection.
+inline constexpr int kMaxWholeBody = 65536;
 inline constexpr const char* kHttpUserAgent = "Dunmar";
 
 // Threads: the socket events and the StartNextRequest work item run on pool
@@ -97,6 +99,12 @@ public:
     HRESULT AppendCommonHeaders();
     HRESULT EndHead();  // the empty line
     HRESULT SendComposed();
+    // Whole-body delivery: OnBody comes once per response with the whole
+    // (decoded) body, which may hold at most kMaxWholeBody bytes; a body that
+    // lasts to the close is refused in this mode. For the sink, from inside
+    // its calls; every new sink starts with streaming delivery.
+    void SetWholeBody(bool whole);
+    bool WholeBody() const { return (header_.Flags() & HTTP_STREAM_BODY) == 0; }
     // UPD_E_HTTP_RESET closes the connection; any other failure except
     // UPD_E_HTTP_REUSE is reported as |sink|'s failure on this endpoint.
     void HandleSinkResult(IHttpSink* sink, HRESULT result);

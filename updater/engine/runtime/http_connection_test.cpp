@@ -364,6 +364,58 @@ TEST_F(HttpConnectionTest, AStalledServerLeavesTheTimesForTheScheduler) {
     server_.Release();
 }
 
+TEST_F(HttpConnectionTest, AWholeBodyComesInOnePieceWhetherSplitOrChunked) {
+    sink_->send = [](HttpConnection* c) {
+        c->SetWholeBody(true);
+        return c->SendConditionalGet("/file.bin", nullptr);
+    };
+    server_.AddConnection(
+        {ReadRequest(), SendBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + std::string(60, 'a')),
+         Hold(),
+         SendBytes(std::string(40, 'b') + "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                          "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n")});
+    Start();
+    ASSERT_TRUE(server_.WaitForRequests(1));
+    server_.Release();
+    ASSERT_TRUE(log_.WaitFor("body 0+7"));
+    EXPECT_EQ(log_.Count("body 0+100"), 1);
+    EXPECT_EQ(log_.Count("head 200"), 2);
+    EXPECT_EQ(sink_->Body(), std::string(60, 'a') + std::string(40, 'b') + "abcdefg");
+    EXPECT_TRUE(conn_->WholeBody());
+}
+
+TEST_F(HttpConnectionTest, WholeBodiesHaveABoundOfTheirOwn) {
+    sink_->send = [](HttpConnection* c) {
+        c->SetWholeBody(true);
+        return c->SendConditionalGet("/file.bin", nullptr);
+    };
+    std::string bigChunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    while (bigChunks.size() < kMaxResponseHead + kMaxWholeBody + 100)
+        bigChunks += "400\r\n" + std::string(1024, 'z') + "\r\n";
+    struct Case {
+        const char* name;
+        std::string answer;
+        HRESULT result;
+    } cases[] = {
+        {"declared too long", "HTTP/1.1 200 OK\r\nContent-Length: 65537\r\n\r\nabc",
+         UPD_E_HTTP_MESSAGE_TOO_LARGE},
+        {"to the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nabc", UPD_E_HTTP_MESSAGE_TOO_LARGE},
+        {"chunks past the bound", bigChunks, UPD_E_HTTP_MESSAGE_TOO_LARGE},
+    };
+    int ended = 0;
+    for (const Case& c : cases) {
+        server_.AddConnection({ReadRequest(), SendBytes(c.answer), Hold()});
+        Start();
+        ASSERT_TRUE(log_.WaitFor("connection ended", ++ended)) << c.name;
+        EXPECT_EQ(conn_->RequestResult(), c.result) << c.name;
+        EXPECT_EQ(log_.Count("head 200"), 0) << c.name;
+        server_.Release();
+        conn_->Close();
+        ASSERT_TRUE(log_.WaitUntil([&] { return conn_->Pending() == 0; }));
+        ended = log_.Count("connection ended");
+    }
+}
+
 TEST_F(HttpConnectionTest, ARequestWithAControlByteIsNeverSent) {
     sink_->send = [](HttpConnection* c) { return c->SendGet("/bad\r\nX-Injected: 1"); };
     server_.AddConnection({Hold()});

@@ -1,0 +1,156 @@
+#include "updater/engine/tasks/download_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "platform/base/clock.h"
+#include "testing/event_log.h"
+#include "testing/nginx_fixture.h"
+#include "updater/engine/runtime/log.h"
+#include "updater/engine/runtime/temp_dir_for_test.h"
+
+namespace updater {
+namespace {
+
+using testing_support::EventLog;
+
+struct EngineTest : ::testing::Test {
+    void SetUp() override {
+        WsaLibrary::Start();
+        engine = static_cast<DownloadEngine*>(CreateDownloadEngine());
+        ASSERT_NE(engine, nullptr);
+    }
+    void TearDown() override {
+        engine->Shutdown();
+        engine->Release();
+    }
+    IBatchTask* NewTask() {
+        IBatchTask* task = nullptr;
+        EXPECT_EQ(engine->CreateBatchTask(&task), S_OK);
+        return task;
+    }
+    DownloadEngine* engine = nullptr;
+};
+
+TEST_F(EngineTest, TheFirstTaskStartsTheSharedPartsAndShutdownClearsMetersAndLimits) {
+    EXPECT_FALSE(engine->IsStarted());
+    RateLimit limit(1000, 2000);
+    ASSERT_EQ(engine->SetHttpDownloadLimit(&limit), S_OK);
+    ASSERT_EQ(engine->SetUploadLimit(&limit), S_OK);
+    IBatchTask* a = NewTask();
+    EXPECT_TRUE(engine->IsStarted());
+    IBatchTask* b = NewTask();
+    EXPECT_EQ(a->GetDownloadLimit(), &limit);  // a task without its own limit uses the engine's
+    engine->AddHttpDownloaded(5000);
+    EXPECT_EQ(engine->GetHttpDownloadTotal(), 5000);
+    // Busy while tasks live.
+    EXPECT_EQ(engine->SetHttpDownloadLimit(nullptr), UPD_E_DOWNLOAD_BUSY);
+    EXPECT_EQ(engine->SetSiteRegistry(nullptr), UPD_E_DOWNLOAD_BUSY);
+    engine->Shutdown();
+    EXPECT_FALSE(engine->IsStarted());
+    EXPECT_EQ(engine->GetHttpDownloadTotal(), 0);
+    EXPECT_EQ(engine->GetHttpDownloadRate(), 0);
+    EXPECT_EQ(engine->GetHttpDownloadLimit(), nullptr);
+    EXPECT_EQ(engine->GetUploadLimit(), nullptr);
+    // A task that outlives the shutdown keeps working against a stopped scheduler.
+    EXPECT_EQ(a->AddItem("/x", "/nonexistent-dir/x", 10, nullptr), S_OK);
+    a->Close();
+    a->Release();
+    EXPECT_EQ(engine->SetHttpDownloadLimit(&limit), UPD_E_DOWNLOAD_BUSY);
+    b->Release();
+    // Work items of the tasks may hold them a moment longer.
+    EventLog log;
+    EXPECT_TRUE(log.WaitUntil([&] { return engine->SetHttpDownloadLimit(&limit) == S_OK; }));
+    IBatchTask* c = NewTask();
+    EXPECT_TRUE(engine->IsStarted());
+    c->Release();
+}
+
+TEST_F(EngineTest, AProxyIsTakenOnlyWhole) {
+    struct Case {
+        const char* text;
+        HRESULT result;
+        uint32_t ip;
+        uint16_t port;
+    } cases[] = {
+        {"127.0.0.1:8080", S_OK, 0x7F000001, 8080},
+        {"127.0.0.1:65535", E_INVALIDARG, 0x7F000001, 8080},  // the old proxy stays
+        {"127.0.0.1:0", E_INVALIDARG, 0x7F000001, 8080},
+        {"0.0.0.0:80", E_INVALIDARG, 0x7F000001, 8080},
+        {"10.0.0.2:3128", S_OK, 0x0A000002, 3128},
+        {"", S_OK, 0, 0},
+        {nullptr, S_OK, 0, 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engine->SetProxy(c.text), c.result) << (c.text ? c.text : "(null)");
+        EXPECT_EQ(engine->Proxy().ip, c.ip) << (c.text ? c.text : "(null)");
+        EXPECT_EQ(engine->Proxy().port, c.port) << (c.text ? c.text : "(null)");
+    }
+}
+
+TEST_F(EngineTest, LogFlagsReachTasksThatStillFollowTheEngine) {
+    engine->SetLogFlags(LOGF_FILE | LOGF_HTTP_TASK);
+    IBatchTask* follows = NewTask();
+    IBatchTask* own = NewTask();
+    own->SetLogFlags(LOGF_DEBUG_OUTPUT);
+    engine->SetLogFlags(LOGF_FILE | LOGF_HTTP_REQUEST);
+    EXPECT_EQ(follows->GetLogFlags(), LOGF_FILE | LOGF_HTTP_REQUEST);
+    EXPECT_EQ(own->GetLogFlags(), LOGF_DEBUG_OUTPUT);
+    follows->Release();
+    own->Release();
+}
+
+TEST_F(EngineTest, ANewPeerIdKeepsThePrefix) {
+    uint8_t before[kPeerIdSize];
+    std::memcpy(before, engine->GetPeerId(), kPeerIdSize);
+    EXPECT_EQ(std::memcmp(before, kPeerIdPrefix, 8), 0);
+    EXPECT_EQ(before[8] & 0xF0, 0xF0);
+    engine->SetPeerId(nullptr);
+    EXPECT_EQ(std::memcmp(engine->GetPeerId(), kPeerIdPrefix, 8), 0);
+    EXPECT_NE(std::memcmp(engine->GetPeerId(), before, kPeerIdSize), 0);
+    engine->SetPeerId(before);
+    EXPECT_EQ(std::memcmp(engine->GetPeerId(), before, kPeerIdSize), 0);
+    ITorrentTask* torrent = nullptr;
+    EXPECT_EQ(engine->CreateTorrentTask(&torrent), E_NOTIMPL);
+    EXPECT_EQ(torrent, nullptr);
+}
+
+class Sink : public RefObject, public ITaskSink {
+public:
+    explicit Sink(EventLog* log) : log_(log) {}
+    void Destroy() override { delete this; }
+    LONG AddRef() override { return RefObject::AddRef(); }
+    LONG Release() override { return RefObject::Release(); }
+    void OnTaskEvent(void*, const char* text, HRESULT result) override {
+        log_->Add(std::string(text) + " " + std::to_string(result));
+    }
+
+private:
+    ~Sink() override = default;
+    EventLog* log_;
+};
+
+TEST_F(EngineTest, ABatchTaskFetchesFromTheEngineSitesAndCountsOnTheEngineMeter) {
+    testing_support::NginxFixture nginx;
+    std::ofstream(nginx.Root() + "/a.txt") << std::string(5000, 'a');
+    if (!nginx.Start()) GTEST_SKIP() << nginx.Error();
+    auto sites = RefPtr<IEntryRegistry>::Adopt(CreateEntryRegistry());
+    sites->Set("127.0.0.1", nginx.Port(), 0, 0);
+    ASSERT_EQ(engine->SetSiteRegistry(sites.get()), S_OK);
+    EventLog log;
+    auto sink = RefPtr<Sink>::Adopt(new Sink(&log));
+    TempDirForTest dir;
+    IBatchTask* task = NewTask();
+    task->SetSink(sink.get());
+    ASSERT_EQ(task->AddItem("/a.txt", (dir / "a.txt").c_str(), 5000, nullptr), S_OK);
+    EXPECT_TRUE(log.WaitFor("/a.txt 0", 1, 10000));
+    EXPECT_GE(engine->GetHttpDownloadTotal(), 5000);
+    task->Close();
+    task->Release();
+}
+
+}  // namespace
+}  // namespace updater
