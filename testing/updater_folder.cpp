@@ -12,7 +12,7 @@
 #include "platform/base/file.h"
 #include "platform/base/file_copy.h"
 #include "platform/base/path.h"
-#include "updater/service/hash_name.h"
+#include "updater/engine/runtime/hash_name.h"
 
 namespace testing_support {
 

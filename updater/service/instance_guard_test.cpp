@@ -12,8 +12,8 @@
 #include "platform/base/file.h"
 #include "platform/base/file_copy.h"
 #include "platform/base/process.h"
+#include "updater/engine/runtime/hash_name.h"
 #include "updater/engine/runtime/temp_dir_for_test.h"
-#include "updater/service/hash_name.h"
 
 namespace updater {
 namespace {

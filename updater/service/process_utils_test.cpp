@@ -11,9 +11,9 @@
 #include "platform/base/process.h"
 #include "testing/updater_folder.h"
 #include "updater/engine/runtime/digest.h"
+#include "updater/engine/runtime/hash_name.h"
 #include "updater/engine/runtime/temp_dir_for_test.h"
 #include "updater/service/endpoint.h"
-#include "updater/service/hash_name.h"
 #include "updater/service/machine_code.h"
 #include "updater/service/version_key.h"
 

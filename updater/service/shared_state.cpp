@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "updater/engine/runtime/file_io.h"
-#include "updater/service/hash_name.h"
+#include "updater/engine/runtime/hash_name.h"
 
 namespace updater {
 

@@ -5,18 +5,9 @@
 #include <random>
 
 #include "updater/engine/runtime/parse_endpoint.h"
+#include "updater/engine/swarm/peer_wire.h"
 
 namespace updater {
-
-void GeneratePeerId(uint8_t out[kPeerIdSize]) {
-    std::memcpy(out, kPeerIdPrefix, 8);
-    std::random_device random;  // the system's random source
-    for (size_t i = 8; i < kPeerIdSize; i += 4) {
-        uint32_t r = random();
-        for (size_t k = 0; k < 4 && i + k < kPeerIdSize; ++k) out[i + k] = static_cast<uint8_t>(r >> (8 * k));
-    }
-    out[8] |= 0xF0;
-}
 
 IDownloadEngine* CreateDownloadEngine() {
     return new (std::nothrow) DownloadEngine();

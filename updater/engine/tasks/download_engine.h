@@ -28,6 +28,7 @@
 #include "updater/engine/runtime/lock.h"
 #include "updater/engine/runtime/pod_array.h"
 #include "updater/engine/runtime/socket.h"
+#include "updater/engine/swarm/peer_wire.h"
 #include "updater/engine/tasks/batch_task.h"
 #include "updater/engine/tasks/connection_scheduler.h"
 #include "updater/engine/tasks/entry_registry.h"
@@ -35,9 +36,6 @@
 #include "updater/engine/tasks/rate_meter.h"
 
 namespace updater {
-
-inline constexpr size_t kPeerIdSize = 20;
-inline constexpr char kPeerIdPrefix[] = "-QX0002-";
 
 class ITorrentTask;
 
@@ -129,7 +127,5 @@ private:
 
 // A new engine with one reference, or null.
 IDownloadEngine* CreateDownloadEngine();
-// "-QX0002-" and 12 random bytes, the first of them with its top nibble set.
-void GeneratePeerId(uint8_t out[kPeerIdSize]);
 
 }  // namespace updater

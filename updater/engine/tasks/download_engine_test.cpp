@@ -106,10 +106,10 @@ TEST_F(EngineTest, LogFlagsReachTasksThatStillFollowTheEngine) {
 TEST_F(EngineTest, ANewPeerIdKeepsThePrefix) {
     uint8_t before[kPeerIdSize];
     std::memcpy(before, engine->GetPeerId(), kPeerIdSize);
-    EXPECT_EQ(std::memcmp(before, kPeerIdPrefix, 8), 0);
+    EXPECT_EQ(std::memcmp(before, "-QX0002-", 8), 0);
     EXPECT_EQ(before[8] & 0xF0, 0xF0);
     engine->SetPeerId(nullptr);
-    EXPECT_EQ(std::memcmp(engine->GetPeerId(), kPeerIdPrefix, 8), 0);
+    EXPECT_EQ(std::memcmp(engine->GetPeerId(), "-QX0002-", 8), 0);
     EXPECT_NE(std::memcmp(engine->GetPeerId(), before, kPeerIdSize), 0);
     engine->SetPeerId(before);
     EXPECT_EQ(std::memcmp(engine->GetPeerId(), before, kPeerIdSize), 0);
