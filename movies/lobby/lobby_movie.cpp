@@ -11,10 +11,10 @@ namespace lobby_movie {
 namespace {
 
 constexpr const char* kVariable = "gProtocal.SevData";
-constexpr int kGamesLeft = 20;
-constexpr int kGamesRight = 260;
-constexpr int kRoomsLeft = 280;
-constexpr int kRoomsRight = 1004;
+constexpr int kGamesLeft = LobbyLayout::kGamesLeft;
+constexpr int kGamesRight = LobbyLayout::kGamesRight;
+constexpr int kRoomsLeft = LobbyLayout::kRoomsLeft;
+constexpr int kRoomsRight = LobbyLayout::kRoomsRight;
 constexpr COLORREF kBackground = RGB(233, 240, 250);
 constexpr COLORREF kBanner = RGB(32, 86, 160);
 constexpr COLORREF kPanel = RGB(255, 255, 255);
@@ -61,16 +61,6 @@ HFONT MakeFont(int pixels, int weight) {
 }
 
 }  // namespace
-
-RECT LobbyLayout::GameRow(int index) {
-    const int top = kListTop + index * kRowHeight;
-    return RECT{kGamesLeft, top, kGamesRight, top + kRowHeight};
-}
-
-RECT LobbyLayout::RoomRow(int index) {
-    const int top = kListTop + index * kRowHeight;
-    return RECT{kRoomsLeft, top, kRoomsRight, top + kRowHeight};
-}
 
 std::string ReasonText(const std::string& reason) {
     static const struct {
@@ -126,6 +116,17 @@ void LobbyMovie::MakeButtons() {
         if (buttons_[i]) SendMessage(buttons_[i], WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
     UpdateButtons();
+}
+
+void LobbyMovie::PlaceButtons(int height) {
+    for (HWND b : buttons_) {
+        if (!b) continue;
+        RECT r{};
+        GetWindowRect(b, &r);
+        POINT origin{r.left, r.top};
+        ScreenToClient(host_.Window(), &origin);
+        MoveWindow(b, origin.x, LobbyLayout::ButtonsTop(height), r.right - r.left, r.bottom - r.top, TRUE);
+    }
 }
 
 void LobbyMovie::UpdateButtons() {
@@ -330,6 +331,10 @@ bool LobbyMovie::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESU
             if (HIWORD(wParam) == BN_CLICKED) OnButton(LOWORD(wParam));
             *result = 0;
             return true;
+        case WM_SIZE:
+            PlaceButtons(HIWORD(static_cast<uintptr_t>(lParam)));
+            Invalidate();
+            return false;
         case WM_KEYDOWN:
         case WM_CHAR:
             *result = 0;
@@ -351,8 +356,10 @@ void LobbyMovie::Paint(HDC dc, const RECT& rect) {
 
     // Games.
     Text(dc, kGamesLeft, 80, "游戏列表", kText);
-    Fill(dc, RECT{kGamesLeft, LobbyLayout::kListTop, kGamesRight, 620}, kPanel);
-    Frame(dc, RECT{kGamesLeft, LobbyLayout::kListTop, kGamesRight, 620}, kHeader);
+    const int h = rect.bottom - rect.top;
+    const int listBottom = LobbyLayout::ListBottom(h);
+    Fill(dc, RECT{kGamesLeft, LobbyLayout::kListTop, kGamesRight, listBottom}, kPanel);
+    Frame(dc, RECT{kGamesLeft, LobbyLayout::kListTop, kGamesRight, listBottom}, kHeader);
     const std::vector<GameGroup>& games = view_.answer.games;
     for (int i = 0; i < static_cast<int>(games.size()) && i < LobbyLayout::kMaxRows; ++i) {
         RECT r = LobbyLayout::GameRow(i);
@@ -374,8 +381,8 @@ void LobbyMovie::Paint(HDC dc, const RECT& rect) {
                                 ? &games[static_cast<size_t>(view_.selectedGame)]
                                 : nullptr;
     Text(dc, kRoomsLeft, 80, game ? game->gameName + " 的房间" : std::string("房间"), kText);
-    Fill(dc, RECT{kRoomsLeft, LobbyLayout::kListTop, kRoomsRight, 620}, kPanel);
-    Frame(dc, RECT{kRoomsLeft, LobbyLayout::kListTop, kRoomsRight, 620}, kHeader);
+    Fill(dc, RECT{kRoomsLeft, LobbyLayout::kListTop, kRoomsRight, listBottom}, kPanel);
+    Frame(dc, RECT{kRoomsLeft, LobbyLayout::kListTop, kRoomsRight, listBottom}, kHeader);
     const int columns[] = {kRoomsLeft + 12, kRoomsLeft + 330, kRoomsLeft + 470, kRoomsLeft + 610};
     {
         RECT header = LobbyLayout::RoomRow(0);
@@ -402,12 +409,14 @@ void LobbyMovie::Paint(HDC dc, const RECT& rect) {
     }
 
     // Bulletins and the status line.
-    Text(dc, kGamesLeft, 630, view_.status, view_.listEnabled ? RGB(180, 40, 30) : kBanner);
-    Fill(dc, RECT{rect.left, 692, rect.right, rect.bottom}, kHeader);
+    Text(dc, kGamesLeft, LobbyLayout::StatusTop(h), view_.status,
+         view_.listEnabled ? RGB(180, 40, 30) : kBanner);
+    const int bulletinTop = LobbyLayout::BulletinTop(h);
+    Fill(dc, RECT{rect.left, bulletinTop, rect.right, rect.bottom}, kHeader);
     std::string bulletins = "公告：";
     for (const std::string& b : view_.answer.bulletins) bulletins += b + "    ";
     if (view_.answer.bulletins.empty()) bulletins += "欢迎来到Vormi游戏大厅";
-    Text(dc, kGamesLeft, 702, bulletins, kText);
+    Text(dc, kGamesLeft, bulletinTop + 10, bulletins, kText);
     SelectObject(dc, old);
 }
 

@@ -46,11 +46,27 @@ struct LobbyView {
 
 // Where things are drawn in a control of width x height.
 struct LobbyLayout {
-    static RECT GameRow(int index);
-    static RECT RoomRow(int index);
     static constexpr int kRowHeight = 30;
     static constexpr int kListTop = 110;
     static constexpr int kMaxRows = 14;
+    static constexpr int kGamesLeft = 20;
+    static constexpr int kGamesRight = 260;
+    static constexpr int kRoomsLeft = 280;
+    static constexpr int kRoomsRight = 1004;
+    static RECT GameRow(int index) {
+        const int top = kListTop + index * kRowHeight;
+        return RECT{kGamesLeft, top, kGamesRight, top + kRowHeight};
+    }
+    // Row 0 is the header of the room list.
+    static RECT RoomRow(int index) {
+        const int top = kListTop + index * kRowHeight;
+        return RECT{kRoomsLeft, top, kRoomsRight, top + kRowHeight};
+    }
+    // What sits at the bottom follows the control's height.
+    static int ListBottom(int height) { return height - 110; }
+    static int StatusTop(int height) { return height - 100; }
+    static int ButtonsTop(int height) { return height - 80; }
+    static int BulletinTop(int height) { return height - 38; }
 };
 
 // The text shown for a refusal's reason word.
@@ -79,6 +95,7 @@ private:
     void Send(const std::string& packet);
     void SetListEnabled(bool enabled, const std::string& status);
     void MakeButtons();
+    void PlaceButtons(int height);
     void UpdateButtons();
     void Invalidate();
     const RoomItem* SelectedRoom() const;

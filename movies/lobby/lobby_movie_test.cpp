@@ -59,13 +59,16 @@ TEST(LobbyAnswerTest, SkipsMalformedItemsHidesGamesAndRefusesOtherLines) {
         int skipped;
     } cases[] = {
         // No rooms and no bulletins: the separators the window leaves out.
-        {"EnterLobby|1|0|5|AllRoomInfo|BulletinInfo|AddMoneyNew|0|ChongZhiHuoDongMsg||HuoDongTip|0|HideGameId|", true,
-         0, 0, 0},
+        {"EnterLobby|1|0|5|AllRoomInfo|BulletinInfo|AddMoneyNew|0|ChongZhiHuoDongMsg||HuoDongTip|0|"
+         "HideGameId|",
+         true, 0, 0, 0},
         // Too few sub-fields, a word for a number, an empty item: skipped; the good one stays.
-        {"EnterLobby|1|0|5|AllRoomInfo|1/a/2|x/a/1/g/1/0/0/0||10001/a/1/g/1/2/0/0|BulletinInfo|b|AddMoneyNew|0", true,
-         1, 1, 3},
+        {"EnterLobby|1|0|5|AllRoomInfo|1/a/2|x/a/1/g/1/0/0/0||10001/a/1/g/1/2/0/"
+         "0|BulletinInfo|b|AddMoneyNew|0",
+         true, 1, 1, 3},
         // Game 601 is hidden.
-        {"EnterLobby|1|0|5|AllRoomInfo|10001/a/601/web/1/0/0/0|10002/b/1/g/1/0/0/0|BulletinInfo|AddMoneyNew|0|"
+        {"EnterLobby|1|0|5|AllRoomInfo|10001/a/601/web/1/0/0/0|10002/b/1/g/1/0/0/"
+         "0|BulletinInfo|AddMoneyNew|0|"
          "HideGameId|601",
          true, 1, 0, 0},
         {"EnterLobby|0|0", false, 0, 0, 0},
@@ -107,9 +110,9 @@ protected:
             packets_.push_back(e->args);
             return 0;
         });
-        HWND control = CreateWindowEx(0, kMovieControlClass, "lobby_movie_test.swf", WS_CHILD | WS_VISIBLE, 0, 0,
-                                      1024, 730, top_, reinterpret_cast<HMENU>(static_cast<intptr_t>(1000)), nullptr,
-                                      nullptr);
+        HWND control =
+            CreateWindowEx(0, kMovieControlClass, "lobby_movie_test.swf", WS_CHILD | WS_VISIBLE, 0, 0, 1024,
+                           730, top_, reinterpret_cast<HMENU>(static_cast<intptr_t>(1000)), nullptr, nullptr);
         ASSERT_NE(control, nullptr);
         flash_.Attach(control);
         movie_ = static_cast<LobbyMovie*>(flash_.Movie());
@@ -266,7 +269,9 @@ TEST_F(LobbyMovieTest, UpdatesClosedRoomsReconnectOffersAndTheOtherButtons) {
 TEST_F(LobbyMovieTest, TheRechargeButtonShowsOnlyWhenOffered) {
     Line(kAnswer);
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(flash_.GetSafeHwnd(), lobby_movie::kRechargeButton)));
-    Line("{EnterLobby|1|0|5|AllRoomInfo|BulletinInfo|AddMoneyNew|0|ChongZhiHuoDongMsg||HuoDongTip|0|HideGameId|}");
+    Line(
+        "{EnterLobby|1|0|5|AllRoomInfo|BulletinInfo|AddMoneyNew|0|ChongZhiHuoDongMsg||HuoDongTip|0|"
+        "HideGameId|}");
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(flash_.GetSafeHwnd(), lobby_movie::kRechargeButton)));
     Picture("lobby_movie_empty.png");
 }

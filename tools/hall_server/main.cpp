@@ -109,7 +109,11 @@ int main(int argc, char** argv) {
     std::mutex out;
     auto print = [&](int connection, const std::string& text) {
         std::lock_guard<std::mutex> lock(out);
-        std::printf("<- [%d] %s\n", connection, RedactLine(CString(text)).GetString());
+        // Replies start with "-> "; the rest was received.
+        if (text.rfind("-> ", 0) == 0)
+            std::printf("-> [%d] %s\n", connection, RedactLine(CString(text.substr(3))).GetString());
+        else
+            std::printf("<- [%d] %s\n", connection, RedactLine(CString(text)).GetString());
         std::fflush(stdout);
     };
     testkit::ScriptedServer server;
@@ -127,14 +131,21 @@ int main(int argc, char** argv) {
         }
         std::printf("hall_server: %d users, %d rooms from %s\n", state.UserCount(), state.RoomCount(),
                     dataFile.c_str());
-        auto sendOthers = [&server](const std::vector<hall::Outgoing>& others) {
-            for (const hall::Outgoing& o : others) server.SendTo(o.connection, o.line);
+        auto sendOthers = [&server, &print](const std::vector<hall::Outgoing>& others) {
+            for (const hall::Outgoing& o : others) {
+                print(o.connection, "-> " + o.line);
+                server.SendTo(o.connection, "{" + o.line + "}");
+            }
         };
         server.SetSessionResponder([&, sendOthers](int connection, const std::string& text) {
             print(connection, text);
             std::vector<hall::Outgoing> others;
             std::vector<std::string> replies = state.Handle(connection, text, &others);
             sendOthers(others);
+            for (std::string& reply : replies) {
+                print(connection, "-> " + reply);
+                reply = "{" + reply + "}";
+            }
             return replies;
         });
         server.SetClosedHandler([&state, sendOthers](int connection) {
