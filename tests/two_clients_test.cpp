@@ -19,6 +19,7 @@
 #include "platform/base/process.h"
 #include "platform/ole/flash_movie.h"
 #include "testing/net_harness.h"
+#include "testing/xvfb_display.h"
 
 namespace {
 
@@ -95,11 +96,34 @@ protected:
         return folder;
     }
 
+    // Both players log in, see the lobby, enter room 10001 and see each other.
+    void WalkTheRoad(const std::string& screen, const std::string& pictureTag);
+
     fs::path bin_, hall_, dir_;
     platform::Process server_;
 };
 
-TEST_F(TwoClientsTest, BothLogInSeeTheLobbyAndMeetInTheRoom) {
+// Sets an environment variable for the children started meanwhile.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+void TwoClientsTest::WalkTheRoad(const std::string& screen, const std::string& pictureTag) {
     const int port = StartServer();
     ASSERT_GT(port, 0);
     const std::string client = (bin_ / ".." / "tests" / "road_client").string();
@@ -116,7 +140,8 @@ TEST_F(TwoClientsTest, BothLogInSeeTheLobbyAndMeetInTheRoom) {
         ++n;
         const fs::path folder = MakeFolder("client" + std::to_string(n), port);
         p.report = dir_ / ("report" + std::to_string(n) + ".txt");
-        const std::string picture = (pictures / ("road_lobby_" + std::to_string(n) + ".png")).string();
+        const std::string picture =
+            (pictures / ("road_lobby_" + pictureTag + std::to_string(n) + ".png")).string();
         ASSERT_TRUE(p.process.Spawn(
             client, {client, folder.string(), p.name, p.password, "0", "2", p.report.string(), picture}));
     }
@@ -137,11 +162,28 @@ TEST_F(TwoClientsTest, BothLogInSeeTheLobbyAndMeetInTheRoom) {
     for (Player& p : players) {
         const std::string report = ReadText(p.report);
         const std::string shown = platform::Cp936ToUtf8(report);
+        EXPECT_NE(report.find("screen " + screen), std::string::npos) << shown;
         EXPECT_NE(report.find("lobby shown"), std::string::npos) << shown;
         EXPECT_NE(report.find("room 10001"), std::string::npos) << shown;
         for (const Player& other : players)
             EXPECT_NE(report.find(std::string("user ") + other.name), std::string::npos) << shown;
     }
+}
+
+TEST_F(TwoClientsTest, BothLogInSeeTheLobbyAndMeetInTheRoom) {
+    ScopedEnv screen("GH_SCREEN", "headless");
+    WalkTheRoad("headless", "");
+}
+
+TEST_F(TwoClientsTest, TheSameRoadRunsOnTheDisplayBackend) {
+    if (!testkit::XvfbDisplay::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    testkit::XvfbDisplay display;
+    ASSERT_TRUE(display.Start(1280, 1024)) << display.Error();
+    ScopedEnv screen("GH_SCREEN", "sdl");
+    ScopedEnv name("DISPLAY", display.Name());
+    // The display's libraries (D-Bus, GL) keep memory until exit.
+    ScopedEnv leaks("ASAN_OPTIONS", "detect_leaks=0:abort_on_error=1");
+    WalkTheRoad("sdl", "sdl_");
 }
 
 }  // namespace

@@ -72,13 +72,17 @@ int main(int argc, char** argv) {
 
     platform::OverrideProgramDir(argv[1]);
     platform::maker::SetNubraKitDryRun(true);
-    platform::ui::StartScreen(1024, platform::ui::ScreenBackend::kHeadless);
+    // GH_SCREEN and the display decide, as for the client itself.
+    platform::ui::StartScreen(1024, platform::ui::ChooseScreenBackend());
     // Boxes are answered "no" and written to the report.
     platform::ui::SetMessageBoxAnswerer([&report](const platform::ui::MessageBoxRequest& r) {
         report << "box " << r.text << "\n";
         return IDNO;
     });
     SetAppLogSink([&report](const std::string& line) { report << "log " << line << "\n"; });
+    report << "screen "
+           << (platform::ui::CurrentScreenBackend() == platform::ui::ScreenBackend::kSdl ? "sdl" : "headless")
+           << "\n";
     RegisterClientStrings();
     StructGlobal global;
     global.PrepareForStart();
