@@ -4,8 +4,9 @@
 
 namespace {
 
-constexpr std::string_view kSecretWords[] = {"Login",       "Register",       "Reconnect",
-                                             "EnterServer", "ModifyPassword", "TableMatchMsg"};
+// AddMoney carries the number and password of a recharge card.
+constexpr std::string_view kSecretWords[] = {"Login",          "Register",      "Reconnect", "EnterServer",
+                                             "ModifyPassword", "TableMatchMsg", "AddMoney"};
 
 bool AllDigits(std::string_view text) {
     if (text.empty()) return false;

@@ -1,5 +1,6 @@
 // Lines that carry a password (Login, Register, Reconnect, EnterServer,
-// ModifyPassword, TableMatchMsg) never reach a log or a trace in the clear:
+// ModifyPassword, TableMatchMsg) or a recharge card (AddMoney) never reach a
+// log or a trace in the clear:
 // whoever writes a line to one passes it through RedactLineForLog first.
 #pragma once
 

@@ -17,6 +17,7 @@ TEST(RedactLineForLog, HidesEveryFieldAfterTheStatusOfSecretLines) {
         {"{10412|EnterServer|0|5|alice|pw|1|12|10412|1000|0}", "{10412|EnterServer|0|***}", true},
         {"ModifyPassword|0|5|old|new", "ModifyPassword|0|***", true},
         {"{99999|TableMatchMsg|0|5|pw}", "{99999|TableMatchMsg|0|***}", true},
+        {"{99999|AddMoney|0|5|card|pin}", "{99999|AddMoney|0|***}", true},
         {"Login", "Login", true},
         {"Login|0", "Login|0", true},
         // Lines without a secret stay as they are.

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/core/net_thread.h"
+#include "client/core/line_redact.h"
 #include "platform/base/file.h"
 #include "testing/scripted_server.h"
 #include "tools/hall_server/hall_state.h"
@@ -111,9 +111,9 @@ int main(int argc, char** argv) {
         std::lock_guard<std::mutex> lock(out);
         // Replies start with "-> "; the rest was received.
         if (text.rfind("-> ", 0) == 0)
-            std::printf("-> [%d] %s\n", connection, RedactLine(CString(text.substr(3))).GetString());
+            std::printf("-> [%d] %s\n", connection, RedactLineForLog(CString(text.substr(3))).GetString());
         else
-            std::printf("<- [%d] %s\n", connection, RedactLine(CString(text)).GetString());
+            std::printf("<- [%d] %s\n", connection, RedactLineForLog(CString(text)).GetString());
         std::fflush(stdout);
     };
     testkit::ScriptedServer server;
