@@ -148,6 +148,13 @@ int main(int argc, char** argv) {
             report << "user " << user->nickName.GetString() << "\n";
         }
         LeaveCriticalSection(&global.csState);
+        // The stand-in room window refreshes once a second.
+        PumpUntil([] { return false; }, 1500);
+        platform::ui::FlushPaint();
+        std::string roomPicture = picture;
+        roomPicture.insert(roomPicture.size() - 4, "_room");
+        platform::ui::SaveDesktopPng(roomPicture);
+        report << "room window " << (dlg.RoomWindow() != nullptr) << "\n";
         report << "met\n";
         report.flush();
         // The others may still be looking for this player: it stays in the
