@@ -51,6 +51,7 @@ protected:
     void SetUp() override {
         const char* bin = std::getenv("GH_BIN");
         const char* source = std::getenv("GH_SOURCE_DIR");
+        if (!source) source = GH_SOURCE_DIR;  // the build's own source folder
         ASSERT_TRUE(bin && source);
         bin_ = bin;
         hall_ = fs::path(source) / "data" / "hall.txt";
