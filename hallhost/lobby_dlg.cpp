@@ -345,6 +345,7 @@ void CLobbyDlg::EnterServerAnalyse(const CString& p, int flag) {
         Section lock(m_pGlobal->csOutbound);
         m_pGlobal->outbound.RemoveAll();
     }
+    CString line;
     {
         Section lock(m_pGlobal->csState);
         const RoomEntry* entry = FindRoomEntry(m_pGlobal->gameKinds, roomId);
@@ -353,12 +354,13 @@ void CLobbyDlg::EnterServerAnalyse(const CString& p, int flag) {
         room.roomId = roomId;
         room.gameId = entry->gameId;
         const StructAccount& a = m_pGlobal->account;
-        CString line;
         line.Format("EnterServer|0|%d|%s|%s|%d|%d|%d|%d|%d", a.userId, a.loginName.GetString(),
                     a.password.GetString(), a.accountValue, room.gameId, roomId, 1000, flag);
-        DropConnection();
-        OnSendPacketToServer(line);
     }
+    // The network thread closes the connection first; the request then opens
+    // one to the room's server.
+    DropConnection();
+    OnSendPacketToServer(line);
     SetTimer(LOBBY_TIMER_NETBUSY, kLobbyNetBusyMs);
 }
 
@@ -366,32 +368,38 @@ void CLobbyDlg::UpdateGameAnalyse(const CString& p) {
     PostToParent(WM_LOBBY_UPDATE_GAME, static_cast<WPARAM>(FieldNumber(p, 1)), FieldNumber(p, 3));
 }
 
+// The lines are made under the state lock and queued after it: the outbound
+// lock is never taken while the state lock is held.
 void CLobbyDlg::ReconnectAnalyse(const CString& p) {
     if (Field(p, 1) != "0") return;
-    Section lock(m_pGlobal->csState);
-    const StructAccount& a = m_pGlobal->account;
     CString line;
-    line.Format("Reconnect|0|%d|%s|%s|%d|10000", a.userId, a.loginName.GetString(), a.password.GetString(),
-                m_pGlobal->roomState.roomId);
+    {
+        Section lock(m_pGlobal->csState);
+        const StructAccount& a = m_pGlobal->account;
+        line.Format("Reconnect|0|%d|%s|%s|%d|10000", a.userId, a.loginName.GetString(),
+                    a.password.GetString(), m_pGlobal->roomState.roomId);
+    }
     OnSendPacketToServer(line);
 }
 
 void CLobbyDlg::ExitServerAnalyse(const CString& p) {
     if (Field(p, 1) != "3") return;
+    CString line;
     {
         Section lock(m_pGlobal->csState);
-        CString line;
         line.Format("ExitServer|3|%d|%d", m_pGlobal->account.userId, m_pGlobal->roomState.roomId);
-        OnSendPacketToServer(line);
     }
+    OnSendPacketToServer(line);
     DropConnection();
 }
 
 void CLobbyDlg::AddMoneyAnalyse(const CString& p) {
     if (Field(p, 1) != "0") return;
-    Section lock(m_pGlobal->csState);
     CString line;
-    line.Format("AddMoney|0|%d|%s", m_pGlobal->account.userId, GetFieldRange(p, 3, 4, "|").GetString());
+    {
+        Section lock(m_pGlobal->csState);
+        line.Format("AddMoney|0|%d|%s", m_pGlobal->account.userId, GetFieldRange(p, 3, 4, "|").GetString());
+    }
     OnSendPacketToServer(line);
 }
 
@@ -414,11 +422,13 @@ void CLobbyDlg::TableMatchMsg(const CString& p) {
         EnterServerAnalyse(enter, kind == "6" ? 1 : 0);
         return;
     }
-    Section lock(m_pGlobal->csState);
-    const StructAccount& a = m_pGlobal->account;
     CString line;
-    line.Format("TableMatchMsg|0|%d|%s|%s|%s|%s|%s", a.userId, Field(p, 2).GetString(),
-                Field(p, 3).GetString(), Field(p, 4).GetString(), a.password.GetString(),
-                a.loginName.GetString());
+    {
+        Section lock(m_pGlobal->csState);
+        const StructAccount& a = m_pGlobal->account;
+        line.Format("TableMatchMsg|0|%d|%s|%s|%s|%s|%s", a.userId, Field(p, 2).GetString(),
+                    Field(p, 3).GetString(), Field(p, 4).GetString(), a.password.GetString(),
+                    a.loginName.GetString());
+    }
     OnSendPacketToServer(line);
 }

@@ -88,6 +88,7 @@ LobbyMovie::LobbyMovie(platform::ole::IMovieHost& host) : host_(host) {
 }
 
 LobbyMovie::~LobbyMovie() {
+    *alive_ = false;
     for (HWND& b : buttons_) {
         if (b && IsWindow(b)) DestroyWindow(b);
         b = nullptr;
@@ -172,12 +173,18 @@ void LobbyMovie::Stop() {}
 
 void LobbyMovie::HandleNextLine() {
     linePosted_ = false;
-    if (lines_.empty()) return;
+    // A question box of a line runs a message loop: lines that arrive then
+    // wait until that line is done.
+    if (inLine_ || lines_.empty()) return;
     const std::string line = std::move(lines_.front());
     lines_.pop_front();
-    if (!lines_.empty() && host_.Window())
-        linePosted_ = PostMessage(host_.Window(), kHandleLineMessage, 0, 0) != FALSE;
+    inLine_ = true;
+    const std::shared_ptr<bool> alive = alive_;
     HandleLine(line);
+    if (!*alive) return;  // the control went while a question was open
+    inLine_ = false;
+    if (!lines_.empty() && !linePosted_ && host_.Window())
+        linePosted_ = PostMessage(host_.Window(), kHandleLineMessage, 0, 0) != FALSE;
 }
 
 void LobbyMovie::SetListEnabled(bool enabled, const std::string& status) {
@@ -227,7 +234,10 @@ void LobbyMovie::HandleLine(const std::string& line) {
     } else if (word == "Reconnect" && field(1) == "0") {
         const std::string room = field(4).empty() ? field(3) : field(4);
         const std::string question = "返回房间 " + room + "？";
-        if (MessageBox(host_.Window(), question.c_str(), "提示", MB_YESNO) == IDYES) {
+        const std::shared_ptr<bool> alive = alive_;
+        const int answer = MessageBox(host_.Window(), question.c_str(), "提示", MB_YESNO);
+        if (!*alive) return;
+        if (answer == IDYES) {
             SetListEnabled(false, "正在返回房间…");
             Send("{Reconnect|0|0|" + field(3) + "}");
         }

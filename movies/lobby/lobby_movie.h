@@ -16,6 +16,7 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,9 @@ private:
     LobbyView view_;
     std::deque<std::string> lines_;
     bool linePosted_ = false;
+    bool inLine_ = false;  // a line is being handled
+    // False once the movie is gone: a question box's loop may destroy it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool played_ = false;
     std::string lastLine_;
     HWND buttons_[4] = {};
