@@ -57,6 +57,18 @@ TEST_F(HallStateTest, LoginAnswersTheAccountAndOpensTheLobbyOrRefuses) {
     EXPECT_EQ(Send(1, "LobbyGetUserGold|0|1002"), std::vector<std::string>{"LobbyGetUserGold|1|1002|5000"});
 }
 
+TEST_F(HallStateTest, RegisteringAddsAPlayerForThisRunOnly) {
+    const std::vector<std::string> r = Send(2, "Register|0|0|cat|pc|Cat Full|1|0|0|0|1|1000|1010");
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[0], "Register|1|1003|cat|pc|0|1000|10001*0/10002*0/10003*0|hello||||||");
+    EXPECT_EQ(r[1], "UpdateGame|1|0|");
+    EXPECT_EQ(Send(3, "Login|0|0|cat|pc|0")[0].rfind("Login|1|1003|", 0), 0u);
+    EXPECT_EQ(Send(3, "Register|0|0|ann|x|A|0|0|0|0|1|0|1010"),
+              std::vector<std::string>{"Register|2|0|IsBeenUsed|"});
+    EXPECT_EQ(Send(3, "Register|0|0|a/b|x|A|0|0|0|0|1|0|1010"),
+              std::vector<std::string>{"Register|2|0|ErrorNameOrPwd|"});
+}
+
 TEST_F(HallStateTest, EnteringARoomIsRefusedWithAReasonOrAnnouncedToTheOthers) {
     struct Case {
         const char* line;

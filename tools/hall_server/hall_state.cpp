@@ -202,6 +202,7 @@ std::vector<std::string> HallState::Handle(int connection, const std::string& te
     const std::string& word = f[0];
     std::lock_guard<std::mutex> lock(mutex_);
     if (word == "Login" && f.size() >= 5) return Login(connection, f);
+    if (word == "Register" && f.size() >= 7) return Register(connection, f);
     if (word == "Heartbeat") return {"Heartbeat|1|0|0|" + OnlineCountsLocked()};
     if (word == "LobbyGetUserGold" && f.size() >= 3) {
         const User* u = FindUser(Number(f[2]));
@@ -227,6 +228,31 @@ std::vector<std::string> HallState::Login(int connection, const std::vector<std:
     // no notice, no ended life, no pages; recharge message "0".
     std::string reply = "Login|1|" + std::to_string(u->id) + "|0|" + std::to_string(u->coins) + "|0|" +
                         OnlineCountsLocked() + "|" + bulletins + "|0|0||0||||0|||||";
+    return {reply, "UpdateGame|1|0|"};
+}
+
+// A new player of this run: kept in memory only, with the coins a new
+// player starts with.
+std::vector<std::string> HallState::Register(int connection, const std::vector<std::string>& f) {
+    const std::string& name = f[3];
+    const std::string& password = f[4];
+    if (name.empty() || password.empty() || name.size() > 32 || name.find('/') != std::string::npos)
+        return {"Register|2|0|ErrorNameOrPwd|"};
+    if (FindUserByName(name)) return {"Register|2|0|IsBeenUsed|"};
+    if (users_.size() >= kMaxUsers) return {"Register|2|0|NetBusy|"};
+    User user;
+    user.id = 1001 + static_cast<int>(users_.size());
+    user.name = name;
+    user.password = password;
+    user.coins = kNewPlayerCoins;
+    user.sex = f[6] == "1" ? 1 : 0;
+    users_.push_back(user);
+    sessions_[connection] = Session{user.id, 0};
+    // status, user id, name, password, account value, coins, online counts,
+    // bulletins; no pages.
+    std::string reply = "Register|1|" + std::to_string(user.id) + "|" + name + "|" + password + "|0|" +
+                        std::to_string(user.coins) + "|" + OnlineCountsLocked() + "|" +
+                        Join(bulletins_, '/') + "||||||";
     return {reply, "UpdateGame|1|0|"};
 }
 

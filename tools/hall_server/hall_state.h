@@ -4,7 +4,8 @@
 // text came on and the lines for other connections (users of the same room).
 //
 // A development and demo server: passwords are compared as the data file
-// gives them, and nothing is stored.
+// gives them, players registered during a run are kept in memory only, and
+// nothing is stored.
 //
 // Threads: every member may be called from any thread; one mutex guards all.
 #pragma once
@@ -21,6 +22,7 @@ inline constexpr int kTableWatchers = 8;
 inline constexpr int kMaxTables = 100;
 inline constexpr size_t kMaxUsers = 1000;
 inline constexpr size_t kMaxRooms = 200;
+inline constexpr int kNewPlayerCoins = 1000;
 
 struct User {
     int id = 0;
@@ -82,6 +84,7 @@ private:
     std::string UserInfoRecord(const User& user) const;
     void LeaveRoomLocked(int connection, std::vector<Outgoing>* others);
     std::vector<std::string> Login(int connection, const std::vector<std::string>& f);
+    std::vector<std::string> Register(int connection, const std::vector<std::string>& f);
     std::vector<std::string> EnterServer(int connection, const std::vector<std::string>& f,
                                          std::vector<Outgoing>* others);
     void Relay(int connection, const std::string& line, std::vector<Outgoing>* others);
