@@ -111,6 +111,19 @@ TEST_F(HallStateTest, EnteringARoomIsRefusedWithAReasonOrAnnouncedToTheOthers) {
     Send(1, "Move|0|1001|0|3|400|300");  // a hall connection is in no room
     EXPECT_TRUE(others_.empty());
 
+    // Seats and watcher slots: a taken seat is refused to the sender alone.
+    Send(5, "SitDown|0|1001|1|2");
+    EXPECT_EQ(others_.size(), 2u);
+    EXPECT_EQ(Send(6, "SitDown|0|1002|1|2"), std::vector<std::string>{"SitDown|2|1002|1|2|IsFulled"});
+    EXPECT_TRUE(others_.empty());
+    EXPECT_EQ(Send(6, "SitDown|0|1002|9|0"), std::vector<std::string>{"SitDown|2|1002|9|0|NoSuchSeat"});
+    Send(6, "LookOn|0|1002|1|2");
+    EXPECT_EQ(state_.Tables(10001), "1:..S...../W....... ");
+    Send(6, "SitDown|0|1002|0|7");  // leaves the watcher slot for the seat
+    EXPECT_EQ(state_.Tables(10001), "0:.......S/........ 1:..S...../........ ");
+    Send(5, "StandUp|0|1001|1|2");
+    EXPECT_EQ(state_.Tables(10001), "0:.......S/........ ");
+
     // A closed connection leaves its room; the others hear of it.
     others_.clear();
     state_.Closed(5, &others_);

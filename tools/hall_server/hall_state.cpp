@@ -215,7 +215,11 @@ std::vector<std::string> HallState::Handle(int connection, const std::string& te
         LeaveRoomLocked(connection, others);
         return {"ExitServer|1|" + std::to_string(userId)};
     }
-    if (EchoStatus(word) && f.size() >= 2) Relay(connection, line, others);
+    if (EchoStatus(word) && f.size() >= 2) {
+        std::string refusal;
+        if (!TakeSlot(connection, f, &refusal)) return {refusal};
+        Relay(connection, line, others);
+    }
     return {};
 }
 
@@ -309,6 +313,75 @@ void HallState::LeaveRoomLocked(int connection, std::vector<Outgoing>* others) {
     for (const auto& [conn, session] : sessions_)
         if (conn != connection && session.roomId == room->id)
             others->push_back(Outgoing{conn, "NewExitInfo|0|" + std::to_string(userId)});
+}
+
+// The seats and watcher slots behind SitDown, LookOn and StandUp
+// ("Word|0|user|table|seat|..."): a taken or missing slot is refused to the
+// sender alone; a user holds one slot at most.
+bool HallState::TakeSlot(int connection, const std::vector<std::string>& f, std::string* refusal) {
+    const std::string& word = f[0];
+    if (word != "SitDown" && word != "LookOn" && word != "StandUp") return true;
+    auto it = sessions_.find(connection);
+    if (it == sessions_.end() || it->second.roomId == 0) return true;  // not in a room: nothing echoes
+    Room* room = FindRoom(it->second.roomId);
+    if (!room) return true;
+    const int userId = it->second.userId;
+    auto release = [&] {
+        for (Table& t : room->tables) {
+            for (int& s : t.seats)
+                if (s == userId) s = 0;
+            for (int& w : t.watchers)
+                if (w == userId) w = 0;
+        }
+    };
+    if (word == "StandUp") {
+        release();
+        return true;
+    }
+    const int table = f.size() > 3 && IsNumber(f[3]) ? Number(f[3]) : -1;
+    const int seat = f.size() > 4 && IsNumber(f[4]) ? Number(f[4]) : -1;
+    auto refuse = [&](const char* reason) {
+        *refusal = word + "|2|" + std::to_string(userId) + "|" + std::to_string(table) + "|" +
+                   std::to_string(seat) + "|" + reason;
+        return false;
+    };
+    if (table < 0 || table >= static_cast<int>(room->tables.size()) || seat < 0 || seat >= kTableSeats)
+        return refuse("NoSuchSeat");
+    Table& t = room->tables[static_cast<size_t>(table)];
+    if (word == "SitDown") {
+        if (t.seats[seat] != 0 && t.seats[seat] != userId) return refuse("IsFulled");
+        release();
+        t.seats[seat] = userId;
+        return true;
+    }
+    for (int& w : t.watchers) {
+        if (w != 0) continue;
+        release();
+        w = userId;
+        return true;
+    }
+    return refuse("IsFulled");
+}
+
+std::string HallState::TablesText(int roomId) const {
+    std::string text;
+    for (const Room& room : rooms_) {
+        if (room.id != roomId) continue;
+        for (size_t i = 0; i < room.tables.size(); ++i) {
+            const Table& t = room.tables[i];
+            std::string seats, watchers;
+            for (int s : t.seats) seats += s ? 'S' : '.';
+            for (int w : t.watchers) watchers += w ? 'W' : '.';
+            if (seats != "........" || watchers != "........")
+                text += std::to_string(i) + ":" + seats + "/" + watchers + " ";
+        }
+    }
+    return text;
+}
+
+std::string HallState::Tables(int roomId) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return TablesText(roomId);
 }
 
 void HallState::Relay(int connection, const std::string& line, std::vector<Outgoing>* others) {

@@ -67,6 +67,9 @@ public:
 
     // "id*count/id*count/..." of every room.
     std::string OnlineCounts() const;
+    // The taken slots of a room's tables, "table:seats/watchers " for each
+    // table with someone at it ('S' and 'W' taken, '.' free).
+    std::string Tables(int roomId) const;
     int UserCount() const;
     int RoomCount() const;
 
@@ -88,6 +91,8 @@ private:
     std::vector<std::string> EnterServer(int connection, const std::vector<std::string>& f,
                                          std::vector<Outgoing>* others);
     void Relay(int connection, const std::string& line, std::vector<Outgoing>* others);
+    bool TakeSlot(int connection, const std::vector<std::string>& f, std::string* refusal);
+    std::string TablesText(int roomId) const;
 
     mutable std::mutex mutex_;
     std::vector<User> users_;
