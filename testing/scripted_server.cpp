@@ -14,6 +14,7 @@
 namespace testkit {
 
 struct ScriptedServer::Connection {
+    int id = 0;
     int fd = -1;
     std::mutex writeMutex;
     bool open = true;
@@ -101,6 +102,7 @@ void ScriptedServer::AcceptLoop(int listener) {
         }
         connections_.push_back(conn);
         ++accepted_;
+        conn->id = accepted_;
         conn->reader = std::thread([this, conn] { ReadLoop(conn); });
         changed_.notify_all();
     }
@@ -122,22 +124,60 @@ void ScriptedServer::ReadLoop(std::shared_ptr<Connection> conn) {
         ScanReceiveBuffer(*buffer, [&texts](const CString& line) { texts.push_back(line.str()); });
         for (const std::string& text : texts) {
             Responder responder;
+            SessionResponder session;
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 received_.push_back(text);
                 responder = responder_;
+                session = sessionResponder_;
             }
             changed_.notify_all();
-            if (!responder) continue;
+            if (!responder && !session) continue;
             std::string out;
-            for (const std::string& answer : responder(text)) out += EncodeFrame(CString(answer)).str();
+            for (const std::string& answer : session ? session(conn->id, text) : responder(text))
+                out += EncodeFrame(CString(answer)).str();
             std::lock_guard<std::mutex> lock(conn->writeMutex);
             if (conn->open && !out.empty()) (void)!::send(conn->fd, out.data(), out.size(), MSG_NOSIGNAL);
         }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (conn->open && !stopping_) ++closedByPeer_;
+    std::function<void(int)> closed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (conn->open && !stopping_) ++closedByPeer_;
+        closed = closedHandler_;
+    }
     changed_.notify_all();
+    if (closed) closed(conn->id);
+}
+
+void ScriptedServer::SetSessionResponder(SessionResponder responder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sessionResponder_ = std::move(responder);
+}
+
+void ScriptedServer::SetClosedHandler(std::function<void(int connection)> handler) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closedHandler_ = std::move(handler);
+}
+
+bool ScriptedServer::SendTo(int connection, const std::string& text) {
+    std::shared_ptr<Connection> conn;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& c : connections_)
+            if (c->id == connection && c->open) conn = c;
+    }
+    if (!conn) return false;
+    const std::string bytes = EncodeFrame(CString(text)).str();
+    std::lock_guard<std::mutex> lock(conn->writeMutex);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::send(conn->fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 void ScriptedServer::SetResponder(Responder responder) {

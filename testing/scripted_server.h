@@ -32,6 +32,14 @@ public:
     uint16_t Port() const { return port_; }
 
     void SetResponder(Responder responder);
+    // A responder that also learns which connection (numbered from 1 in
+    // accept order) a text came on; it takes the place of the plain one.
+    using SessionResponder = std::function<std::vector<std::string>(int connection, const std::string& text)>;
+    void SetSessionResponder(SessionResponder responder);
+    // Called on the connection's reader thread when the peer has closed it.
+    void SetClosedHandler(std::function<void(int connection)> handler);
+    // To one connection; false when it is not open.
+    bool SendTo(int connection, const std::string& text);
     // SO_RCVBUF of the connections accepted from now on (0: the default).
     void SetReceiveBuffer(int bytes) { receiveBuffer_ = bytes; }
     // While paused, nothing is read from any connection.
@@ -75,6 +83,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     Responder responder_;
+    SessionResponder sessionResponder_;
+    std::function<void(int)> closedHandler_;
     bool paused_ = false;
     bool stopping_ = false;
     std::vector<std::shared_ptr<Connection>> connections_;

@@ -11,6 +11,7 @@
 #include "client/updater/update_manager.h"
 #include "client/windows/login_dlg.h"
 #include "client/windows/login_store.h"
+#include "client/windows/stand_in_room_dlg.h"
 #include "hallhost/lobby_dlg.h"
 #include "platform/base/error.h"
 #include "platform/base/file.h"
@@ -228,7 +229,11 @@ CDialog* CGameClientDlg::MakeUpdateServerDialog() {
 }
 
 CDialog* CGameClientDlg::MakeRoomDialog() {
-    ClientLog("the room window is not available in this build");
+    // Until the room window exists, a small stand-in shows who is in the room.
+    ClientLog("the room window is not available in this build; a stand-in lists the room's users");
+    auto* room = new CStandInRoomDlg(global_, this);
+    if (room->Create()) return room;
+    delete room;
     return nullptr;
 }
 

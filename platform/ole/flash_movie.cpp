@@ -139,6 +139,13 @@ LRESULT MovieProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case kWakeEvents:
             s->Deliver();
             return 0;
+        case WM_CREATE: {
+            // A control whose text names a movie plays it from the start; one
+            // that cannot be loaded is not made (a dialog with it then fails).
+            const auto* cs = reinterpret_cast<const CREATESTRUCT*>(l);
+            if (cs && cs->lpszName && cs->lpszName[0] && !s->Load(cs->lpszName)) return -1;
+            return DefWindowProc(h, m, w, l);
+        }
         case WM_PAINT:
             return ui::controls::PaintControl(h, s, PaintMovie);
         case WM_ERASEBKGND:

@@ -2,7 +2,9 @@
 // (platform/ole/movie.h) and delivers its FSCommand events to its parent as
 // WM_MOVIE_FSCOMMAND, sent with the control id in wParam and a MovieEvent in
 // lParam that lives for the call. Dialog templates name the class like any
-// control; CFlashMovie wraps it with the control's methods.
+// control; an item text names the movie to load when the control is made,
+// and a movie that cannot be loaded fails the control (and so the dialog).
+// CFlashMovie wraps it with the control's methods.
 //
 // Threads: owner thread only (the thread that made the window).
 #pragma once

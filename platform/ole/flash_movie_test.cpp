@@ -117,3 +117,25 @@ TEST(FlashMovieTest, MovieModulesComeOnlyFromTheProgramFolder) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FlashMovieTest, AControlWhoseTextNamesAMovieLoadsItOrIsNotMade) {
+    testing_support::ScriptedMovieRegistration named("named.swf");
+    HWND host = platform::ui::testing::MakeTop(0, 0, 100, 100);
+    HWND made = CreateWindowEx(0, kMovieControlClass, "named.swf", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, host,
+                               nullptr, nullptr, nullptr);
+    ASSERT_NE(made, nullptr);
+    EXPECT_NE(named.Last(), nullptr);
+    CFlashMovie movie;
+    movie.Attach(made);
+    EXPECT_TRUE(movie.IsLoaded());
+    EXPECT_EQ(movie.GetMovie(), "named.swf");
+    movie.Detach();
+    EXPECT_EQ(CreateWindowEx(0, kMovieControlClass, "missing.swf", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, host,
+                             nullptr, nullptr, nullptr),
+              nullptr);
+    DestroyWindow(host);
+}
+
+}  // namespace

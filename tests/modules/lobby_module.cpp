@@ -1,5 +1,6 @@
-// A lobby module for the main dialog's tests: its lobby window is a plain
-// visible dialog, and what it was given and what was done to it are kept in a
+// A lobby module for the main dialog's tests: its lobby window is the lobby
+// dialog made from a plain visible template whose movie control plays
+// nothing, and what it was given and what was done to it are kept in a
 // record that the test reads through an export. Built without
 // GH_WITH_DELETE_EXPORT it lacks DeleteLobbyDlg.
 #include "tests/modules/lobby_record.h"
@@ -26,11 +27,13 @@ extern "C" __attribute__((visibility("default"))) CLobbyDlg* CreateLobbyDlg(CWnd
         t.caption = "Vormi游戏大厅";
         t.cx = 200;
         t.cy = 100;
+        t.items.push_back(
+            {kMovieControlClass, IDC_LOBBY_FLASH, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 200, 100});
         platform::ui::RegisterDialogTemplate(nullptr, kLobbyTemplate, t);
     }
-    auto* dlg = new CLobbyDlg;
+    auto* dlg = new CLobbyDlg(parent);
     dlg->m_pGlobal = global;
-    if (!dlg->Create(kLobbyTemplate, parent)) {
+    if (!dlg->CDialog::Create(kLobbyTemplate, parent)) {
         delete dlg;
         return nullptr;
     }

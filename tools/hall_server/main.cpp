@@ -1,10 +1,12 @@
-// The local hall server for development: a scripted game server listening on
-// loopback. It answers each received line whose word has a reply in its
-// script, prints what it receives (lines with passwords masked), and runs
-// until it is interrupted.
+// The local hall server for development and demos, listening on loopback.
+// With --data it keeps the state of a small hall (users, rooms, tables, who
+// is where) read from a data file and answers the client's hall and room
+// lines; otherwise it answers each received line whose word has a reply in
+// its script. It prints what it receives (lines with passwords masked) and
+// runs until it is interrupted.
 //
-//   hall_server [--port N] [--address A] [--reply WORD=TEXT]... [--script FILE]
-//               [--port-file FILE]
+//   hall_server [--port N] [--address A] [--data FILE] [--reply WORD=TEXT]...
+//               [--script FILE] [--port-file FILE]
 //
 // Port 0 takes a free port; --port-file writes the port listened on into
 // FILE once the server listens (for scripts and tests that start it).
@@ -25,7 +27,9 @@
 #include <vector>
 
 #include "client/core/line_redact.h"
+#include "platform/base/file.h"
 #include "testing/scripted_server.h"
+#include "tools/hall_server/hall_state.h"
 
 namespace {
 
@@ -43,9 +47,10 @@ bool AddReply(std::map<std::string, std::vector<std::string>>& replies, const st
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: hall_server [--port N] [--address A] [--reply WORD=TEXT]... [--script FILE] "
-                 "[--port-file FILE]\n");
+    std::fprintf(
+        stderr,
+        "usage: hall_server [--port N] [--address A] [--data FILE] [--reply WORD=TEXT]... [--script FILE] "
+        "[--port-file FILE]\n");
     return 2;
 }
 
@@ -55,6 +60,7 @@ int main(int argc, char** argv) {
     int port = 15168;
     std::string portFile;
     std::string address = "127.0.0.1";
+    std::string dataFile;
     std::map<std::string, std::vector<std::string>> replies;
     replies["Heartbeat"] = {"{Heartbeat|1|0|0}"};
     bool defaultHeartbeat = true;
@@ -67,6 +73,9 @@ int main(int argc, char** argv) {
             ++i;
         } else if (arg == "--port-file" && i + 1 < argc) {
             portFile = value;
+            ++i;
+        } else if (arg == "--data" && i + 1 < argc) {
+            dataFile = value;
             ++i;
         } else if (arg == "--address" && i + 1 < argc) {
             address = value;
@@ -98,16 +107,59 @@ int main(int argc, char** argv) {
     }
 
     std::mutex out;
+    auto print = [&](int connection, const std::string& text) {
+        std::lock_guard<std::mutex> lock(out);
+        // Replies start with "-> "; the rest was received.
+        if (text.rfind("-> ", 0) == 0)
+            std::printf("-> [%d] %s\n", connection, RedactLineForLog(CString(text.substr(3))).GetString());
+        else
+            std::printf("<- [%d] %s\n", connection, RedactLineForLog(CString(text)).GetString());
+        std::fflush(stdout);
+    };
     testkit::ScriptedServer server;
-    server.SetResponder([&](const std::string& text) {
-        {
-            std::lock_guard<std::mutex> lock(out);
-            std::printf("<- %s\n", RedactLineForLog(CString(text)).GetString());
-            std::fflush(stdout);
+    hall::HallState state;
+    if (!dataFile.empty()) {
+        std::string text, error;
+        int err = 0;
+        if (!platform::ReadWholeFile(dataFile, text, &err)) {
+            std::fprintf(stderr, "hall_server: cannot read %s\n", dataFile.c_str());
+            return 1;
         }
-        auto it = replies.find(testkit::ScriptedServer::WordOf(text));
-        return it == replies.end() ? std::vector<std::string>{} : it->second;
-    });
+        if (!state.Load(text, &error)) {
+            std::fprintf(stderr, "hall_server: %s: %s\n", dataFile.c_str(), error.c_str());
+            return 1;
+        }
+        std::printf("hall_server: %d users, %d rooms from %s\n", state.UserCount(), state.RoomCount(),
+                    dataFile.c_str());
+        auto sendOthers = [&server, &print](const std::vector<hall::Outgoing>& others) {
+            for (const hall::Outgoing& o : others) {
+                print(o.connection, "-> " + o.line);
+                server.SendTo(o.connection, "{" + o.line + "}");
+            }
+        };
+        server.SetSessionResponder([&, sendOthers](int connection, const std::string& text) {
+            print(connection, text);
+            std::vector<hall::Outgoing> others;
+            std::vector<std::string> replies = state.Handle(connection, text, &others);
+            sendOthers(others);
+            for (std::string& reply : replies) {
+                print(connection, "-> " + reply);
+                reply = "{" + reply + "}";
+            }
+            return replies;
+        });
+        server.SetClosedHandler([&state, sendOthers](int connection) {
+            std::vector<hall::Outgoing> others;
+            state.Closed(connection, &others);
+            sendOthers(others);
+        });
+    } else {
+        server.SetResponder([&](const std::string& text) {
+            print(0, text);
+            auto it = replies.find(testkit::ScriptedServer::WordOf(text));
+            return it == replies.end() ? std::vector<std::string>{} : it->second;
+        });
+    }
     if (!server.Start(static_cast<uint16_t>(port), address)) {
         std::fprintf(stderr, "hall_server: cannot listen on %s:%d\n", address.c_str(), port);
         return 1;

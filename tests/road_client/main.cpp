@@ -1,0 +1,171 @@
+// One headless client for the end-to-end tests: the client's main dialog with
+// its real network thread, login dialog, lobby host module and lobby movie,
+// driven as a player drives them (typing into the login dialog, clicking a
+// room in the lobby and its enter button) against a hall server on loopback.
+// It writes what it saw to a report file, one "key value" a line; once it
+// has met the users it waits for, it stays in the room until a file named as
+// the report plus ".leave" appears (30 s at most).
+//
+//   road_client <program folder> <name> <password> <room row> <users to wait for>
+//               <report file> <picture file>
+//
+// The program folder holds list.dll and the modules (the test links them in).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "client/core/app.h"
+#include "client/core/client_log.h"
+#include "client/core/client_strings.h"
+#include "client/core/game_client_dlg.h"
+#include "client/core/update_manager_iface.h"
+#include "client/updater/update_manager.h"
+#include "client/windows/login_dlg.h"
+#include "hallhost/lobby_dlg.h"
+#include "movies/lobby/lobby_movie.h"
+#include "platform/base/codepage.h"
+#include "platform/base/path.h"
+#include "platform/maker/nubrakit.h"
+#include "platform/ui/afx_wnd.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/screen.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs the user-interface loop until |done| or |ms| pass.
+bool PumpUntil(const std::function<bool()>& done, int ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        AfxPumpPending();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+int Fail(std::ofstream& report, const char* what) {
+    report << "failed " << what << "\n";
+    std::fprintf(stderr, "road_client: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 8) {
+        std::fprintf(stderr,
+                     "usage: road_client <folder> <name> <password> <room row> <users> <report> <picture>\n");
+        return 2;
+    }
+    // Arguments come from the OS as UTF-8; the client's text is CP936.
+    const std::string name = platform::Utf8ToCp936(argv[2]), password = platform::Utf8ToCp936(argv[3]);
+    const int roomRow = std::atoi(argv[4]);
+    const int wantUsers = std::atoi(argv[5]);
+    std::ofstream report(argv[6]);
+    const std::string picture = argv[7];
+
+    platform::OverrideProgramDir(argv[1]);
+    platform::maker::SetNubraKitDryRun(true);
+    // GH_SCREEN and the display decide, as for the client itself.
+    platform::ui::StartScreen(1024, platform::ui::ChooseScreenBackend());
+    // Boxes are answered "no" and written to the report.
+    platform::ui::SetMessageBoxAnswerer([&report](const platform::ui::MessageBoxRequest& r) {
+        report << "box " << r.text << "\n";
+        return IDNO;
+    });
+    SetClientLogSink([&report](const std::string& line) { report << "log " << line << "\n"; });
+    report << "screen "
+           << (platform::ui::CurrentScreenBackend() == platform::ui::ScreenBackend::kSdl ? "sdl" : "headless")
+           << "\n";
+    RegisterClientStrings();
+    StructGlobal global;
+    global.PrepareForStart();
+    global.gameKinds.LoadListFile();
+    int result = 0;
+    {
+        CGameClientDlg dlg(global, TheUpdateManager());
+        AfxSetMainWnd(&dlg);
+        if (!dlg.Create(IDD_GAMECLIENT_DIALOG)) return Fail(report, "main dialog");
+
+        // The login dialog shows after its delay; the player types and logs in.
+        if (!PumpUntil([&] { return dlg.LoginDialog() && dlg.LoginDialog()->IsWindowVisible(); }, 10000))
+            return Fail(report, "login dialog");
+        CLoginDlg* login = dlg.LoginDialog();
+        login->SetDlgItemText(IDC_LOGIN_NAME, name.c_str());
+        login->SetDlgItemText(IDC_LOGIN_PASSWORD, password.c_str());
+        login->SendDlgItemMessage(IDC_LOGIN_GO, BM_CLICK);
+        report << "login sent\n";
+
+        // The lobby comes with its movie; a room is picked once the rooms are listed.
+        HWND movie = nullptr;
+        HWND enter = nullptr;
+        const RECT row = lobby_movie::LobbyLayout::RoomRow(roomRow + 1);
+        const bool picked = PumpUntil(
+            [&] {
+                CFlashMovie* flash = global.lobbyFlash.load();
+                if (!dlg.LobbyWindow() || !flash) return false;
+                movie = flash->GetSafeHwnd();
+                enter = GetDlgItem(movie, lobby_movie::kEnterButton);
+                SendMessage(movie, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(row.left + 20, row.top + 10));
+                return enter && IsWindowEnabled(enter);
+            },
+            20000);
+        if (!picked) {
+            report << "state lobby=" << (dlg.LobbyWindow() != nullptr) << " movie=" << (movie != nullptr)
+                   << " enter=" << (enter != nullptr) << " client=" << global.clientState.load()
+                   << " login=" << (dlg.LoginDialog() != nullptr) << " coins=" << global.account.coins
+                   << "\n";
+            return Fail(report, "lobby rooms");
+        }
+        report << "lobby shown\n";
+        platform::ui::FlushPaint();
+        platform::ui::SaveDesktopPng(picture);
+        SendMessage(enter, BM_CLICK, 0, 0);
+
+        // The room entry hands the player over: the lobby goes, the room record fills.
+        auto inRoom = [&](int users) {
+            EnterCriticalSection(&global.csState);
+            const bool ok = global.roomState.me != nullptr && global.roomState.users.GetSize() >= users;
+            LeaveCriticalSection(&global.csState);
+            return ok && dlg.LobbyWindow() == nullptr;
+        };
+        if (!PumpUntil([&] { return inRoom(1); }, 20000)) return Fail(report, "room entry");
+        EnterCriticalSection(&global.csState);
+        report << "room " << global.roomState.roomId << "\n";
+        LeaveCriticalSection(&global.csState);
+        if (!PumpUntil([&] { return inRoom(wantUsers); }, 30000)) result = Fail(report, "other users");
+        EnterCriticalSection(&global.csState);
+        for (int i = 0; i < global.roomState.users.GetSize(); ++i) {
+            const auto* user = static_cast<const StructUser*>(global.roomState.users.GetAt(i));
+            report << "user " << user->nickName.GetString() << "\n";
+        }
+        LeaveCriticalSection(&global.csState);
+        // The stand-in room window refreshes once a second.
+        PumpUntil([] { return false; }, 1500);
+        platform::ui::FlushPaint();
+        std::string roomPicture = picture;
+        roomPicture.insert(roomPicture.size() - 4, "_room");
+        platform::ui::SaveDesktopPng(roomPicture);
+        report << "room window " << (dlg.RoomWindow() != nullptr) << "\n";
+        report << "met\n";
+        report.flush();
+        // The others may still be looking for this player: it stays in the
+        // room until the test lets it go (bounded).
+        const std::string leave = std::string(argv[6]) + ".leave";
+        PumpUntil([&] { return std::ifstream(leave).good(); }, 30000);
+        report << "done\n";
+        report.flush();
+        dlg.Shutdown();
+        AfxSetMainWnd(nullptr);
+    }
+    SetClientLogSink(nullptr);
+    platform::ui::SetMessageBoxAnswerer(nullptr);
+    platform::ui::StopScreen();
+    return result;
+}
