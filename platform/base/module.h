@@ -14,7 +14,11 @@ using FARPROC = void*;
 
 // |path| is product text; backslashes are taken as separators. A path
 // without a separator is looked up in the library search path, never in the
-// current folder.
+// current folder. A path that names a folder holding a strings.txt loads a resource pack (the
+// stand-in for a resource-only module: <id>.bmp files and a strings.txt):
+// its handle resolves through LoadImage and LoadString, exports nothing, and
+// loading the same folder again gives the same handle with one more
+// reference. A missing path fails with ERROR_MOD_NOT_FOUND either way.
 HMODULE LoadLibrary(const char* path);
 FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
@@ -26,5 +30,9 @@ namespace platform {
 
 // The loader's own text for the last failed LoadLibrary of this thread.
 std::string LastModuleError();
+
+// The folder of a resource pack loaded with LoadLibrary, "" for any other
+// handle (the resource lookup asks this for modules it has no entry for).
+std::string PackFolderOf(HMODULE module);
 
 }  // namespace platform

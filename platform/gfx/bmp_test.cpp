@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/base/error.h"
 #include "platform/base/file.h"
+#include "platform/base/module.h"
 #include "platform/gfx/resources.h"
 
 namespace platform {
@@ -44,9 +46,15 @@ std::string MakeBmp(int bpp, bool topDown, bool bitfields565 = false) {
             uint32_t c = Colour(x, y);
             int index = y * 3 + x;
             switch (bpp) {
-                case 1: line[x >> 3] |= static_cast<char>((c == 0xFFFFFF ? 1 : 0) << (7 - (x & 7))); break;
-                case 4: line[x >> 1] |= static_cast<char>(index << ((x & 1) ? 0 : 4)); break;
-                case 8: line[x] = static_cast<char>(index); break;
+                case 1:
+                    line[x >> 3] |= static_cast<char>((c == 0xFFFFFF ? 1 : 0) << (7 - (x & 7)));
+                    break;
+                case 4:
+                    line[x >> 1] |= static_cast<char>(index << ((x & 1) ? 0 : 4));
+                    break;
+                case 8:
+                    line[x] = static_cast<char>(index);
+                    break;
                 case 16: {
                     uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
                     uint32_t v = bitfields565 ? ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)
@@ -99,8 +107,8 @@ TEST(Bmp, DecodesEveryDepthBottomUpAndTopDown) {
         int bpp;
         bool bitfields;
     };
-    for (Case c : {Case{1, false}, Case{4, false}, Case{8, false}, Case{16, false}, Case{16, true}, Case{24, false},
-                   Case{32, false}}) {
+    for (Case c : {Case{1, false}, Case{4, false}, Case{8, false}, Case{16, false}, Case{16, true},
+                   Case{24, false}, Case{32, false}}) {
         for (bool topDown : {false, true}) {
             std::string error;
             auto s = DecodeBmp(MakeBmp(c.bpp, topDown, c.bitfields), &error);
@@ -111,10 +119,11 @@ TEST(Bmp, DecodesEveryDepthBottomUpAndTopDown) {
                 for (int x = 0; x < 3; ++x) {
                     uint32_t want = Colour(x, y);
                     if (c.bpp == 1) want = want == 0xFFFFFF ? 0xFFFFFF : 0;
-                    if (c.bpp == 16) want = s->Format().ToRgb(s->Format().FromRgb(want));  // exact for these colours
-                    if (c.bpp == 16 && Colour(x, y) == 0x808080) continue;  // five bits lose the low half
-                    EXPECT_EQ(s->GetRgb(x, y), want) << c.bpp << " bits, top-down " << topDown << " at " << x << ","
-                                                     << y;
+                    if (c.bpp == 16)
+                        want = s->Format().ToRgb(s->Format().FromRgb(want));  // exact for these colours
+                    if (c.bpp == 16 && Colour(x, y) == 0x808080) continue;    // five bits lose the low half
+                    EXPECT_EQ(s->GetRgb(x, y), want)
+                        << c.bpp << " bits, top-down " << topDown << " at " << x << "," << y;
                 }
         }
     }
@@ -131,12 +140,45 @@ TEST(Bmp, MalformedFilesAreRefusedWithAReason) {
         {"not a bitmap", [&] { return "XY" + good.substr(2); }},
         {"cut in the header", [&] { return good.substr(0, 30); }},
         {"cut in the pixels", [&] { return good.substr(0, good.size() - 1); }},
-        {"offset beyond the end", [&] { std::string s = good; s[10] = '\xFF'; s[11] = '\xFF'; return s; }},
-        {"zero width", [&] { std::string s = good; s[18] = 0; return s; }},
-        {"huge height", [&] { std::string s = good; s[22] = 0; s[23] = 0; s[24] = 0; s[25] = 0x40; return s; }},
-        {"run-length compressed", [&] { std::string s = good; s[30] = 1; return s; }},
-        {"odd depth", [&] { std::string s = good; s[28] = 7; return s; }},
-        {"palette beyond the end", [] { std::string s = MakeBmp(8, false); return s.substr(0, 60); }},
+        {"offset beyond the end",
+         [&] {
+             std::string s = good;
+             s[10] = '\xFF';
+             s[11] = '\xFF';
+             return s;
+         }},
+        {"zero width",
+         [&] {
+             std::string s = good;
+             s[18] = 0;
+             return s;
+         }},
+        {"huge height",
+         [&] {
+             std::string s = good;
+             s[22] = 0;
+             s[23] = 0;
+             s[24] = 0;
+             s[25] = 0x40;
+             return s;
+         }},
+        {"run-length compressed",
+         [&] {
+             std::string s = good;
+             s[30] = 1;
+             return s;
+         }},
+        {"odd depth",
+         [&] {
+             std::string s = good;
+             s[28] = 7;
+             return s;
+         }},
+        {"palette beyond the end",
+         [] {
+             std::string s = MakeBmp(8, false);
+             return s.substr(0, 60);
+         }},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -148,7 +190,8 @@ TEST(Bmp, MalformedFilesAreRefusedWithAReason) {
 TEST(Bmp, EncodeThenDecodeGivesTheSamePixels) {
     auto s = Surface::Create(5, 3, PixelFormat::Xrgb8888());
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x) s->SetRgb(x, y, static_cast<uint32_t>(x * 40) << 16 | static_cast<uint32_t>(y * 90));
+        for (int x = 0; x < 5; ++x)
+            s->SetRgb(x, y, static_cast<uint32_t>(x * 40) << 16 | static_cast<uint32_t>(y * 90));
     auto back = DecodeBmp(EncodeBmp(*s));
     ASSERT_TRUE(back);
     for (int y = 0; y < 3; ++y)
@@ -181,7 +224,8 @@ TEST_F(ResourcesTest, BitmapsAndStringsByIdFromRegistrationsAndPacks) {
     BITMAP bm;
     GetObject(a, sizeof bm, &bm);
     EXPECT_EQ(bm.bmWidth, 3);
-    HBITMAP b = static_cast<HBITMAP>(LoadImage(module_, MAKEINTRESOURCE(1502), IMAGE_BITMAP, 6, 4, LR_CREATEDIBSECTION));
+    HBITMAP b = static_cast<HBITMAP>(
+        LoadImage(module_, MAKEINTRESOURCE(1502), IMAGE_BITMAP, 6, 4, LR_CREATEDIBSECTION));
     ASSERT_NE(b, nullptr);
     GetObject(b, sizeof bm, &bm);
     EXPECT_EQ(bm.bmWidth, 6);  // scaled to the asked size
@@ -212,8 +256,43 @@ TEST_F(ResourcesTest, LoadImageFromFileAcceptsBackslashPaths) {
     EXPECT_EQ(SurfaceOfBitmap(bmp)->GetRgb(2, 0), Colour(2, 0));
     DeleteObject(bmp);
     ASSERT_TRUE(WriteWholeFile((dir_ / "cut.bmp").string(), MakeBmp(32, false).substr(0, 70)));
-    EXPECT_EQ(LoadImage(nullptr, (dir_ / "cut.bmp").string().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
-    EXPECT_EQ(LoadImage(nullptr, (dir_ / "none.bmp").string().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(LoadImage(nullptr, (dir_ / "cut.bmp").string().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE),
+              nullptr);
+    EXPECT_EQ(LoadImage(nullptr, (dir_ / "none.bmp").string().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE),
+              nullptr);
+}
+
+// A folder loaded as a module is a resource pack: its handle resolves
+// bitmaps and strings until the last FreeLibrary, and exports nothing.
+TEST_F(ResourcesTest, AFolderLoadedAsAModuleIsAResourcePack) {
+    ASSERT_TRUE(WriteWholeFile((dir_ / "pack" / "1502.bmp").string(), MakeBmp(8, false)));
+    ASSERT_TRUE(WriteWholeFile((dir_ / "pack" / "strings.txt").string(), "5\tsettings|40|x|4\n"));
+    const std::string path = dir_.string() + "\\pack";
+    HMODULE pack = LoadLibrary(path.c_str());
+    ASSERT_NE(pack, nullptr) << LastModuleError();
+    EXPECT_EQ(LoadLibrary((path + "/").c_str()), pack);  // the same pack, one more reference
+    HBITMAP b = LoadBitmap(pack, MAKEINTRESOURCE(1502));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(SurfaceOfBitmap(b)->GetRgb(0, 0), Colour(0, 0));
+    DeleteObject(b);
+    char buf[64];
+    EXPECT_EQ(LoadString(pack, 5, buf, sizeof buf), 15);
+    EXPECT_EQ(GetProcAddress(pack, "GetCurrentProcessId"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    char file[512];
+    ASSERT_GT(GetModuleFileName(pack, file, sizeof file), 0u);
+    EXPECT_EQ(std::string(file), (dir_ / "pack").string());
+
+    EXPECT_TRUE(FreeLibrary(pack));
+    EXPECT_EQ(LoadString(pack, 5, buf, sizeof buf), 15);  // still one reference
+    EXPECT_TRUE(FreeLibrary(pack));
+    EXPECT_EQ(LoadString(pack, 5, buf, sizeof buf), 0);
+    EXPECT_EQ(LoadBitmap(pack, MAKEINTRESOURCE(1502)), nullptr);
+    EXPECT_FALSE(FreeLibrary(pack));
+
+    // A missing folder is a missing module.
+    EXPECT_EQ(LoadLibrary((dir_.string() + "/NoSuch.dll").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
 }  // namespace

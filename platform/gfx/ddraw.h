@@ -17,7 +17,9 @@
 #include "platform/gfx/region.h"
 
 inline constexpr HRESULT DD_OK = 0;
-constexpr HRESULT MakeDdResult(int code) { return static_cast<HRESULT>(0x88760000u | static_cast<uint32_t>(code)); }
+constexpr HRESULT MakeDdResult(int code) {
+    return static_cast<HRESULT>(0x88760000u | static_cast<uint32_t>(code));
+}
 inline constexpr HRESULT DDERR_GENERIC = static_cast<HRESULT>(0x80004005u);
 inline constexpr HRESULT DDERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);
 inline constexpr HRESULT DDERR_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
@@ -160,7 +162,8 @@ protected:
 struct IDirectDrawSurface {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
-    virtual HRESULT Blt(LPRECT dstRect, IDirectDrawSurface* src, LPRECT srcRect, DWORD flags, DDBLTFX* fx) = 0;
+    virtual HRESULT Blt(LPRECT dstRect, IDirectDrawSurface* src, LPRECT srcRect, DWORD flags,
+                        DDBLTFX* fx) = 0;
     virtual HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface* src, LPRECT srcRect, DWORD trans) = 0;
     virtual HRESULT Lock(LPRECT rect, DDSURFACEDESC* desc, DWORD flags, HANDLE event) = 0;
     virtual HRESULT Unlock(LPVOID ptr) = 0;
@@ -211,6 +214,14 @@ namespace platform {
 // coordinates). The window layer installs it; without it a clipper limits
 // blits only by its clip rectangle.
 void SetWindowAreaProvider(std::function<bool(HWND, Region*)> provider);
+
+// The 0x00RRGGBB colour that a 5-6-5 surface stores as |raw| (channels
+// widened with rounding), for code that thinks in raw 16-bit values:
+// 0xF800 -> 0xFF0000, 0xFF00 -> 0xFFE300, 0x0FF0 -> 0x08FF84.
+constexpr DWORD Rgb565ToColour(WORD raw) {
+    const DWORD r = (raw >> 11) & 0x1F, g = (raw >> 5) & 0x3F, b = raw & 0x1F;
+    return ((r * 255 + 15) / 31) << 16 | ((g * 255 + 31) / 63) << 8 | ((b * 255 + 15) / 31);
+}
 
 // Marks a surface lost, as a display change would: its blits, locks and DCs
 // fail with DDERR_SURFACELOST until Restore.

@@ -41,8 +41,10 @@ protected:
         EXPECT_EQ(primary_->GetPixelFormat(&pf), DD_OK);
         int code = -1;
         if (pf.dwRGBBitCount == 16) {
-            if (pf.dwRBitMask == 0xF800) code = 0;
-            else if (pf.dwRBitMask == 0x7C00) code = 1;
+            if (pf.dwRBitMask == 0xF800)
+                code = 0;
+            else if (pf.dwRBitMask == 0x7C00)
+                code = 1;
         } else if (pf.dwRGBBitCount == 24) {
             code = 2;
         } else if (pf.dwRGBBitCount == 32) {
@@ -114,11 +116,12 @@ TEST_F(DirectDrawTest, FormatCodesFollowTheDisplay) {
         PixelFormat format;
         int code;
     };
-    const Case cases[] = {{PixelFormat::Rgb565(), 0},
-                          {PixelFormat::Rgb555(), 1},
-                          {PixelFormat::Rgb888(), 2},
-                          {PixelFormat::Xrgb8888(), 3},
-                          {PixelFormat(16, 0x001F, 0x07E0, 0xF800), -1}};  // other 16-bit layouts keep the old code
+    const Case cases[] = {
+        {PixelFormat::Rgb565(), 0},
+        {PixelFormat::Rgb555(), 1},
+        {PixelFormat::Rgb888(), 2},
+        {PixelFormat::Xrgb8888(), 3},
+        {PixelFormat(16, 0x001F, 0x07E0, 0xF800), -1}};  // other 16-bit layouts keep the old code
     for (const Case& c : cases) {
         UseDisplay(64, 48, c.format);
         EXPECT_EQ(CreateDevice(kWindow, 10, 10), c.code);
@@ -154,7 +157,8 @@ TEST_F(DirectDrawTest, KeyedBltFastOn565SurfacesWithRgbKeys) {
 
     Fill(back_, 0x0000FF);
     EXPECT_EQ(SurfacePixels(back_)->GetRaw(0, 0), 0x001Fu) << "fill colours are RGB, converted";
-    EXPECT_EQ(back_->BltFast(5, 5, sheet_, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT), DDERR_NOCOLORKEY);
+    EXPECT_EQ(back_->BltFast(5, 5, sheet_, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT),
+              DDERR_NOCOLORKEY);
     DDCOLORKEY key{0xFF00FF, 0xFF00FF};
     ASSERT_EQ(sheet_->SetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
     ASSERT_EQ(back_->BltFast(5, 5, sheet_, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT), DD_OK);
@@ -202,8 +206,7 @@ TEST_F(DirectDrawTest, LocksAndDCsMakeTheSurfaceBusy) {
     DDSURFACEDESC desc;
     RECT part{4, 2, 8, 4};
     ASSERT_EQ(back_->Lock(&part, &desc, DDLOCK_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(static_cast<uint8_t*>(desc.lpSurface),
-              SurfacePixels(back_)->Data() + 2 * desc.lPitch + 4 * 4);
+    EXPECT_EQ(static_cast<uint8_t*>(desc.lpSurface), SurfacePixels(back_)->Data() + 2 * desc.lPitch + 4 * 4);
     EXPECT_EQ(back_->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DDERR_SURFACEBUSY);
     DDBLTFX fx;
     EXPECT_EQ(back_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DDERR_SURFACEBUSY);
@@ -256,6 +259,33 @@ TEST_F(DirectDrawTest, CreationErrors) {
     off.ddpfPixelFormat.dwRGBBitCount = 12;
     EXPECT_EQ(dd_->CreateSurface(&off, &s, nullptr), DDERR_INVALIDPIXELFORMAT);
     EXPECT_EQ(s, nullptr);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Raw 5-6-5 values given through Rgb565ToColour land as exactly those values
+// on a 565 surface and as the matching colour on a 32-bit one.
+TEST_F(DirectDrawTest, Raw565ColoursRoundTrip) {
+    const WORD raws[] = {0xF800, 0xFF00, 0x0FF0, 0x0000, 0xFFFF, 0x07E0, 0x001F, 0x1234};
+    for (const PixelFormat& format : {PixelFormat::Rgb565(), PixelFormat::Xrgb8888()}) {
+        UseDisplay(64, 48, format);
+        CreateDevice(kWindow, 16, 16);
+        for (WORD raw : raws) {
+            Fill(back_, Rgb565ToColour(raw));
+            if (format.BitsPerPixel() == 16)
+                EXPECT_EQ(SurfacePixels(back_)->GetRaw(3, 3), raw) << std::hex << raw;
+            else
+                EXPECT_EQ(PixelFormat::Rgb565().FromRgb(Rgb(back_, 3, 3)), raw) << std::hex << raw;
+        }
+        TearDown();
+        back_ = primary_ = sheet_ = nullptr;
+        dd_ = nullptr;
+    }
+    SetUp();
 }
 
 }  // namespace
