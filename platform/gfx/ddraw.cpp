@@ -89,9 +89,12 @@ void DescFromFormat(const PixelFormat& f, DDPIXELFORMAT* pf) {
     pf->dwBBitMask = f.BlueMask();
 }
 
-bool WellOrdered(const RECT& r) { return r.left < r.right && r.top < r.bottom; }
+bool WellOrdered(const RECT& r) {
+    return r.left < r.right && r.top < r.bottom;
+}
 bool Inside(const RECT& r, const RECT& bounds) {
-    return r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right && r.bottom <= bounds.bottom;
+    return r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right &&
+           r.bottom <= bounds.bottom;
 }
 
 class SurfaceImpl;
@@ -166,11 +169,12 @@ public:
     HRESULT Blt(LPRECT dstRect, IDirectDrawSurface* src, LPRECT srcRect, DWORD flags, DDBLTFX* fx) override {
         auto* s = static_cast<SurfaceImpl*>(src);
         PairLock lock(this, (flags & DDBLT_COLORFILL) ? nullptr : s);
-        if (lost_) return DDERR_SURFACELOST;
+        if (Lost()) return DDERR_SURFACELOST;
         if (Busy()) return DDERR_SURFACEBUSY;
         RECT d = dstRect ? *dstRect : pixels_->Bounds();
         if (!WellOrdered(d)) return DDERR_INVALIDRECT;
         Region area = clipper_ ? clipper_->Area(pixels_->Bounds()) : Region(pixels_->Bounds());
+        DisplayPixelGuard displayGuard(pixels_.get());
         if (flags & DDBLT_COLORFILL) {
             if (!fx) return DDERR_INVALIDPARAMS;
             uint32_t raw = pixels_->Format().FromRgb(fx->dwFillColor);
@@ -189,25 +193,28 @@ public:
     HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface* src, LPRECT srcRect, DWORD trans) override {
         auto* s = static_cast<SurfaceImpl*>(src);
         PairLock lock(this, s);
-        if (lost_) return DDERR_SURFACELOST;
+        if (Lost()) return DDERR_SURFACELOST;
         if (Busy()) return DDERR_SURFACEBUSY;
         if (!s) return DDERR_INVALIDPARAMS;
         RECT sr = srcRect ? *srcRect : s->pixels_->Bounds();
         int sx = static_cast<int>(x), sy = static_cast<int>(y);
         RECT d{sx, sy, sx + (sr.right - sr.left), sy + (sr.bottom - sr.top)};
-        return CopyFrom(s, d, &sr, (trans & DDBLTFAST_SRCCOLORKEY) != 0, std::nullopt, Region(pixels_->Bounds()));
+        DisplayPixelGuard displayGuard(pixels_.get());
+        return CopyFrom(s, d, &sr, (trans & DDBLTFAST_SRCCOLORKEY) != 0, std::nullopt,
+                        Region(pixels_->Bounds()));
     }
 
     HRESULT Lock(LPRECT rect, DDSURFACEDESC* desc, DWORD, HANDLE) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!desc) return DDERR_INVALIDPARAMS;
-        if (lost_) return DDERR_SURFACELOST;
+        if (Lost()) return DDERR_SURFACELOST;
         if (Busy()) return DDERR_SURFACEBUSY;
         RECT r = rect ? *rect : pixels_->Bounds();
         if (!WellOrdered(r) || !Inside(r, pixels_->Bounds())) return DDERR_INVALIDRECT;
         Describe(desc);
         desc->dwFlags |= DDSD_LPSURFACE;
-        desc->lpSurface = pixels_->Row(r.top) + static_cast<size_t>(r.left) * pixels_->Format().BytesPerPixel();
+        desc->lpSurface =
+            pixels_->Row(r.top) + static_cast<size_t>(r.left) * pixels_->Format().BytesPerPixel();
         locked_ = true;
         return DD_OK;
     }
@@ -222,7 +229,7 @@ public:
     HRESULT GetDC(HDC* hdc) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!hdc) return DDERR_INVALIDPARAMS;
-        if (lost_) return DDERR_SURFACELOST;
+        if (Lost()) return DDERR_SURFACELOST;
         if (dc_) return DDERR_DCALREADYCREATED;
         if (locked_) return DDERR_SURFACEBUSY;
         dc_ = CreateSurfaceDC(pixels_);
@@ -291,11 +298,13 @@ public:
 
     HRESULT IsLost() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        return lost_ ? DDERR_SURFACELOST : DD_OK;
+        return Lost() ? DDERR_SURFACELOST : DD_OK;
     }
 
     HRESULT Restore() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        // A primary comes back on the display in force.
+        if (caps_ & DDSCAPS_PRIMARYSURFACE) pixels_ = GetDisplaySurface();
         lost_ = false;
         return DD_OK;
     }
@@ -317,6 +326,11 @@ private:
     }
 
     bool Busy() const { return locked_ || dc_ != nullptr; }
+    // A primary whose display was replaced is lost (mutex_ held).
+    bool Lost() {
+        if (!lost_ && (caps_ & DDSCAPS_PRIMARYSURFACE) && pixels_ != GetDisplaySurface()) lost_ = true;
+        return lost_;
+    }
 
     // Both surfaces of a blit, locked together so that opposite blits cannot deadlock.
     struct PairLock {
@@ -352,9 +366,9 @@ private:
         DescFromFormat(pixels_->Format(), &desc->ddpfPixelFormat);
     }
 
-    HRESULT CopyFrom(SurfaceImpl* s, const RECT& d, LPRECT srcRect, bool useSourceKey, std::optional<KeyRange> key,
-                     const Region& area) {
-        if (s->lost_) return DDERR_SURFACELOST;
+    HRESULT CopyFrom(SurfaceImpl* s, const RECT& d, LPRECT srcRect, bool useSourceKey,
+                     std::optional<KeyRange> key, const Region& area) {
+        if (s->Lost()) return DDERR_SURFACELOST;
         if (s != this && s->Busy()) return DDERR_SURFACEBUSY;
         RECT sr = srcRect ? *srcRect : s->pixels_->Bounds();
         if (!WellOrdered(sr) || !Inside(sr, s->pixels_->Bounds())) return DDERR_INVALIDRECT;
@@ -363,7 +377,8 @@ private:
             if (!s->srcKey_) return DDERR_NOCOLORKEY;
             key = s->ToKey(*s->srcKey_);
         }
-        for (const RECT& c : area.Rects()) BlitSurface(*pixels_, d, *s->pixels_, sr, c, key ? &*key : nullptr);
+        for (const RECT& c : area.Rects())
+            BlitSurface(*pixels_, d, *s->pixels_, sr, c, key ? &*key : nullptr);
         return DD_OK;
     }
 
@@ -398,12 +413,14 @@ HRESULT DirectDrawImpl::CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** 
         hasPrimary_ = true;
         pixels = GetDisplaySurface();
     } else {
-        if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
+        if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT))
+            return DDERR_INVALIDPARAMS;
         if (desc->dwWidth == 0 || desc->dwHeight == 0) return DDERR_INVALIDPARAMS;
         PixelFormat fmt = GetDisplaySurface()->Format();
         if ((desc->dwFlags & DDSD_PIXELFORMAT) && !FormatFromDesc(desc->ddpfPixelFormat, &fmt))
             return DDERR_INVALIDPIXELFORMAT;
-        if (desc->dwWidth > static_cast<DWORD>(Surface::kMaxSide) || desc->dwHeight > static_cast<DWORD>(Surface::kMaxSide))
+        if (desc->dwWidth > static_cast<DWORD>(Surface::kMaxSide) ||
+            desc->dwHeight > static_cast<DWORD>(Surface::kMaxSide))
             return DDERR_OUTOFMEMORY;
         pixels = Surface::Create(static_cast<int>(desc->dwWidth), static_cast<int>(desc->dwHeight), fmt);
         if (!pixels) return DDERR_OUTOFMEMORY;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/gfx/gfx_test_support.h"
 
 namespace platform {
@@ -286,6 +289,50 @@ TEST_F(DirectDrawTest, Raw565ColoursRoundTrip) {
         dd_ = nullptr;
     }
     SetUp();
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// A primary drawn on a display that was replaced is lost; restored, it
+// draws on the new display.
+TEST_F(DirectDrawTest, ReplacingTheDisplayLosesThePrimary) {
+    CreateDevice(kWindow, 16, 16);
+    Fill(back_, 0x00FF00);
+    ASSERT_EQ(primary_->IsLost(), DD_OK);
+    UseDisplay(64, 48, PixelFormat::Xrgb8888());
+    EXPECT_EQ(primary_->IsLost(), DDERR_SURFACELOST);
+    EXPECT_EQ(primary_->BltFast(0, 0, back_, nullptr, DDBLTFAST_WAIT), DDERR_SURFACELOST);
+    ASSERT_EQ(primary_->Restore(), DD_OK);
+    EXPECT_EQ(primary_->BltFast(0, 0, back_, nullptr, DDBLTFAST_WAIT), DD_OK);
+    EXPECT_EQ(GetDisplaySurface()->GetRgb(5, 5), 0x00FF00u);
+}
+
+// A blit onto the display waits while the screen's reader holds the
+// display lock; blits between off-screen surfaces do not.
+TEST_F(DirectDrawTest, BlitsOntoTheDisplayTakeTheDisplayLock) {
+    CreateDevice(kWindow, 16, 16);
+    IDirectDrawSurface* other = MakeSurface(16, 16);
+    std::atomic<int> stage{0};
+    std::unique_lock<std::recursive_mutex> reader(DisplayPixelMutex());
+    std::thread scene([&] {
+        Fill(back_, 0x0000FF);
+        other->BltFast(0, 0, back_, nullptr, DDBLTFAST_WAIT);
+        stage = 1;
+        primary_->BltFast(0, 0, back_, nullptr, DDBLTFAST_WAIT);
+        stage = 2;
+    });
+    while (stage.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(stage.load(), 1);
+    EXPECT_NE(GetDisplaySurface()->GetRgb(1, 1), 0x0000FFu);
+    reader.unlock();
+    scene.join();
+    EXPECT_EQ(stage.load(), 2);
+    EXPECT_EQ(GetDisplaySurface()->GetRgb(1, 1), 0x0000FFu);
+    other->Release();
 }
 
 }  // namespace
