@@ -77,7 +77,8 @@ struct Picture {
     uint32_t Get(int x, int y) const { return rgb[static_cast<size_t>(y) * w + x]; }
     void Fill(int left, int top, int right, int bottom, uint32_t c) {
         for (int y = std::max(top, 0); y < std::min(bottom, h); ++y)
-            for (int x = std::max(left, 0); x < std::min(right, w); ++x) rgb[static_cast<size_t>(y) * w + x] = c;
+            for (int x = std::max(left, 0); x < std::min(right, w); ++x)
+                rgb[static_cast<size_t>(y) * w + x] = c;
     }
 };
 
@@ -97,7 +98,8 @@ void DrawDigits(Picture* p, int x, int y, const std::string& digits, int scale, 
             for (int col = 0; col < 3; ++col)
                 if (kDigits[d - '0'][row] & (4 >> col))
                     for (int sy = 0; sy < scale; ++sy)
-                        for (int sx = 0; sx < scale; ++sx) p->Set(x + col * scale + sx, y + row * scale + sy, ink);
+                        for (int sx = 0; sx < scale; ++sx)
+                            p->Set(x + col * scale + sx, y + row * scale + sy, ink);
         x += 4 * scale;
     }
 }
@@ -127,7 +129,8 @@ void MarkCell(Picture* p, int left, int top, int right, int bottom, int id, int 
             if (textW > roomW || textH > roomH) continue;
             const int y = top + (ch - textH) / 2;
             DrawDigits(p, left + (cw - TextWidth(first, scale)) / 2, y, first, scale, ink);
-            if (two) DrawDigits(p, left + (cw - TextWidth(second, scale)) / 2, y + 6 * scale, second, scale, ink);
+            if (two)
+                DrawDigits(p, left + (cw - TextWidth(second, scale)) / 2, y + 6 * scale, second, scale, ink);
             return;
         }
     }
@@ -265,7 +268,8 @@ bool ToCp936(const std::string& utf8, std::string* out) {
 // table clockwise from its left side, each a 52 x 72 rectangle.
 void SeatRect(int cx, int cy, int s, int seats, int rect[4]) {
     static const int k4[4][2] = {{-90, 0}, {0, -80}, {90, 0}, {0, 80}};
-    static const int k8[8][2] = {{-95, 0}, {-60, -80}, {0, -90}, {60, -80}, {95, 0}, {60, 80}, {0, 90}, {-60, 80}};
+    static const int k8[8][2] = {{-95, 0}, {-60, -80}, {0, -90}, {60, -80},
+                                 {95, 0},  {60, 80},   {0, 90},  {-60, 80}};
     int dx, dy;
     if (seats <= 4) {
         dx = k4[s][0];
@@ -312,7 +316,8 @@ bool WriteRoom(const Room& room, int pack, const std::string& out, std::vector<P
     Picture map{kMapW, kMapH, std::vector<uint32_t>(static_cast<size_t>(kMapW) * kMapH)};
     for (int y = 0; y < kMapH; ++y)
         for (int x = 0; x < kMapW; ++x)
-            map.Set(x, y, resources::StandInColour(pack, room.mapId, (y / kTile) * mapSpec.columns + x / kTile));
+            map.Set(x, y,
+                    resources::StandInColour(pack, room.mapId, (y / kTile) * mapSpec.columns + x / kTile));
     for (int row = 0; row < mapSpec.rows; ++row)
         for (int column = 0; column < mapSpec.columns; ++column)
             MarkCell(&map, column * kTile, row * kTile, std::min((column + 1) * kTile, kMapW),
@@ -350,8 +355,10 @@ bool WriteRoom(const Room& room, int pack, const std::string& out, std::vector<P
     mini.Fill(0, 0, 143, 105, resources::StandInColour(pack, room.minimapId, 0));
     mini.Fill(0, 105, 143, 117, resources::StandInColour(pack, room.minimapId, 1));
     mini.Fill(0, 117, 143, 129, resources::StandInColour(pack, room.minimapId, 2));
-    for (const auto& [cx, cy] : centres) mini.Fill(cx / 20 - 2, cy / 20 - 1, cx / 20 + 3, cy / 20 + 2, kTableColour);
-    if (!Bmp(mini, 24, &bytes) || !Write(out + "/" + std::to_string(room.minimapId) + ".bmp", bytes)) return false;
+    for (const auto& [cx, cy] : centres)
+        mini.Fill(cx / 20 - 2, cy / 20 - 1, cx / 20 + 3, cy / 20 + 2, kTableColour);
+    if (!Bmp(mini, 24, &bytes) || !Write(out + "/" + std::to_string(room.minimapId) + ".bmp", bytes))
+        return false;
     specs->push_back(miniSpec);
 
     // The chair sheet: chair i in column i, keyed black around it.
@@ -438,8 +445,8 @@ int main(int argc, char** argv) {
         }
         if (first == "room") {
             Room room;
-            in >> room.tables >> room.seats >> room.mapId >> room.minimapId >> room.chairId >> room.gridFile >>
-                room.seatFile;
+            in >> room.tables >> room.seats >> room.mapId >> room.minimapId >> room.chairId >>
+                room.gridFile >> room.seatFile;
             if (!in || room.tables < 1 || room.tables > 64 || room.seats < 1 || room.seats > 8)
                 return fail("bad room line");
             if (!WriteRoom(room, pack, out, &written)) return fail("cannot write the room");
@@ -467,7 +474,8 @@ int main(int argc, char** argv) {
             // that of the sprite sheets; a cell must be neither.
             const uint32_t colour = resources::StandInColour(pack, spec.id, c);
             if (colour == 0xFF00FF || colour == 0) {
-                fprintf(stderr, "%s:%d: picture %d cell %d would be a key colour\n", argv[2], lineNo, spec.id, c);
+                fprintf(stderr, "%s:%d: picture %d cell %d would be a key colour\n", argv[2], lineNo, spec.id,
+                        c);
                 return 1;
             }
         }
