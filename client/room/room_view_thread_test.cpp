@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <mutex>
 
 #include "client/core/app.h"
 #include "client/core/global.h"
@@ -12,6 +14,7 @@
 #include "client/room/scene_test_support.h"
 #include "client/updater/update_manager.h"
 #include "platform/base/clock.h"
+#include "platform/base/file.h"
 #include "platform/thread/test_support.h"
 #include "platform/ui/message_box.h"
 
@@ -198,6 +201,60 @@ TEST_F(SceneThreadTest, AMissingMapModuleIsReportedWithItsCode) {
     EXPECT_EQ(updates_.GetFirstLoadError()->code, 114);  // PixPainter first
     EXPECT_EQ(updates_.GetFirstLoadError()->lastError, 126u);
     EXPECT_GE(boxes_.Count(), 1u);  // shown after the build, off the state lock
+}
+
+}  // namespace
+
+namespace {
+
+// Settings strings from a map module outside the suite: out-of-range seats
+// or tables and paths leading out of the program folder fail the build with
+// a log line; the empty scene still runs.
+TEST_F(SceneThreadTest, BadMapSettingsFailTheBuildWithALogLine) {
+    const std::string folder = std::string(GH_BUILD_DIR) + "/scene_bad_settings";
+    const std::string module = folder + "/Room/Chess/RoomMap.dll";
+    std::filesystem::create_directories(module);
+    platform::OverrideProgramDir(folder);
+    g_strAppDir = CString(folder);
+    struct Case {
+        const char* settings;
+        const char* log;
+    } cases[] = {
+        {"Chess|40|0|12|Room\\\\Chess\\\\Walk.dat|Room\\\\Chess\\\\Seat.dat|0|1|1", "tables of 1..8 seats"},
+        {"Chess|100000|0|4|Room\\\\Chess\\\\Walk.dat|Room\\\\Chess\\\\Seat.dat|0|1|1",
+         "tables of 1..8 seats"},
+        {"Chess|40|0|4|..\\\\..\\\\Walk.dat|Room\\\\Chess\\\\Seat.dat|0|1|1", "inside the program folder"},
+        {"Chess|40|0|4|Room\\\\Chess\\\\Walk.dat|/etc/passwd|0|1|1", "inside the program folder"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(
+            platform::WriteWholeFile(module + "/strings.txt", std::string("1020\t") + c.settings + "\n"));
+        std::vector<std::string> log;
+        std::mutex logMutex;
+        SetAppLogSink([&](const std::string& line) {
+            std::lock_guard<std::mutex> g(logMutex);
+            log.push_back(line);
+        });
+        StartThread();
+        {
+            CSectionLock lock(global_.csState);
+            EXPECT_EQ(RoomMapSettings.tableCount, 0) << c.settings;
+            EXPECT_EQ(RoomMapSettings.seatsPerTable, 0) << c.settings;
+            ASSERT_NE(thread_->scene, nullptr);
+            thread_->scene->Render();
+            int table = -1, seat = -1;
+            POINT p{500, 500};
+            EXPECT_FALSE(thread_->scene->tableLayer.HitTestSeat(&p, &table, &seat));
+        }
+        thread_.reset();
+        SetAppLogSink(nullptr);
+        bool logged = false;
+        for (const std::string& line : log) logged |= line.find(c.log) != std::string::npos;
+        std::string all;
+        for (const std::string& line : log) all += line + "\n";
+        EXPECT_TRUE(logged) << c.settings << " log:\n" << all;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

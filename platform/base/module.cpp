@@ -28,7 +28,9 @@ thread_local std::string t_moduleError;
 struct PackModule {
     std::string folder;
     int refs = 0;
+    uint64_t loadId = 0;
 };
+uint64_t g_nextLoadId = 1;
 std::mutex g_packMutex;
 std::map<std::string, std::unique_ptr<PackModule>>& Packs() {
     static auto* packs = new std::map<std::string, std::unique_ptr<PackModule>>;
@@ -50,7 +52,7 @@ HMODULE LoadPack(const std::string& osPath) {
         slot = std::make_unique<PackModule>();
         slot->folder = folder;
     }
-    ++slot->refs;
+    if (slot->refs++ == 0) slot->loadId = g_nextLoadId++;
     SetLastError(ERROR_SUCCESS);
     return slot.get();
 }
@@ -213,10 +215,12 @@ std::string LastModuleError() {
     return t_moduleError;
 }
 
-std::string PackFolderOf(HMODULE module) {
+std::string PackFolderOf(HMODULE module, uint64_t* loadId) {
     std::lock_guard<std::mutex> lock(g_packMutex);
     PackModule* pack = FindPack(module);
-    return pack && pack->refs > 0 ? pack->folder : std::string();
+    if (!pack || pack->refs == 0) return std::string();
+    if (loadId) *loadId = pack->loadId;
+    return pack->folder;
 }
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 // a symbol it needs is missing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/base/types.h"
@@ -32,7 +33,9 @@ namespace platform {
 std::string LastModuleError();
 
 // The folder of a resource pack loaded with LoadLibrary, "" for any other
-// handle (the resource lookup asks this for modules it has no entry for).
-std::string PackFolderOf(HMODULE module);
+// handle or a pack freed by its last FreeLibrary. *loadId (when given) tells
+// loads apart: it changes each time the pack is loaded afresh, so what was
+// read of an earlier load is read again.
+std::string PackFolderOf(HMODULE module, uint64_t* loadId = nullptr);
 
 }  // namespace platform

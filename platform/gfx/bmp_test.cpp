@@ -289,6 +289,12 @@ TEST_F(ResourcesTest, AFolderLoadedAsAModuleIsAResourcePack) {
     EXPECT_EQ(LoadString(pack, 5, buf, sizeof buf), 0);
     EXPECT_EQ(LoadBitmap(pack, MAKEINTRESOURCE(1502)), nullptr);
     EXPECT_FALSE(FreeLibrary(pack));
+    // Loaded afresh, the pack is read afresh.
+    ASSERT_TRUE(WriteWholeFile((dir_ / "pack" / "strings.txt").string(), "5\tnew\n"));
+    HMODULE again = LoadLibrary(path.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(LoadString(again, 5, buf, sizeof buf), 3);
+    EXPECT_TRUE(FreeLibrary(again));
 
     // A missing folder is a missing module.
     EXPECT_EQ(LoadLibrary((dir_.string() + "/NoSuch.dll").c_str()), nullptr);

@@ -21,6 +21,7 @@ struct ModuleResources {
     std::string folder;
     bool folderStringsRead = false;
     bool packFolder = false;  // made for a pack module, not registered
+    uint64_t loadId = 0;      // the pack's load it was made for
 };
 
 std::mutex g_mutex;
@@ -33,17 +34,19 @@ std::map<HINSTANCE, ModuleResources>& Modules() {
 // LoadLibrary loaded, one made on first use and dropped with the pack.
 ModuleResources* Lookup(HINSTANCE module) {
     auto it = Modules().find(module);
-    std::string folder = module ? PackFolderOf(module) : std::string();
+    uint64_t loadId = 0;
+    std::string folder = module ? PackFolderOf(module, &loadId) : std::string();
     if (it != Modules().end() && it->second.packFolder && folder.empty()) {
         Modules().erase(it);  // the pack was freed
         return nullptr;
     }
     if (it != Modules().end()) {
-        // A pack handle freed and given out again for another folder.
-        if (!folder.empty() && it->second.packFolder && it->second.folder != folder) {
+        // A pack loaded afresh: what was read of the last load is read again.
+        if (!folder.empty() && it->second.packFolder && it->second.loadId != loadId) {
             it->second = ModuleResources{};
             it->second.folder = folder;
             it->second.packFolder = true;
+            it->second.loadId = loadId;
         }
         return &it->second;
     }
@@ -51,6 +54,7 @@ ModuleResources* Lookup(HINSTANCE module) {
     ModuleResources& m = Modules()[module];
     m.folder = folder;
     m.packFolder = true;
+    m.loadId = loadId;
     return &m;
 }
 
