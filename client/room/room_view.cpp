@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "client/core/app.h"
 #include "client/core/global.h"
 #include "client/core/handler_support.h"
 #include "client/core/messages.h"
@@ -248,8 +249,15 @@ void CRoomView::Arrive(StructUser* user) {
     user->state = 0;
     user->frame = 0;
     CRoomState& room = global_.roomState;
-    if (!room.IsMe(user) || !PendingSeatValid()) return;
+    if (!room.IsMe(user)) return;
     const int table = g_pendingTable.load(), seat = g_pendingSeat.load();
+    if (!PendingSeatValid()) {
+        // -1 / -1 is a plain walk; anything else came from a bad server line.
+        if (table != -1 || seat != -1)
+            AppLog("room scene: arrival at table %d seat %d, which the room does not have; nothing sent",
+                   table, seat);
+        return;
+    }
     CString line;
     if (state == 3) {
         line.Format("SitDown|0|%d|%d|%d|%d|%d|%d", user->userId, room.roomId, table, seat, user->posX,

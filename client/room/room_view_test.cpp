@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "client/core/app.h"
 #include "client/core/global.h"
 #include "client/core/messages.h"
 #include "client/room/room_map_table.h"
@@ -176,7 +177,10 @@ TEST_F(RoomViewTest, ArrivalAtABookedSeatSendsSitDownOnlyForARealSeat) {
         int table, seat;
         bool sent;
     } cases[] = {{7, 2, true}, {9999, 12, false}, {-1, -1, false}, {7, 4, false} /* past 4 seats */};
+    std::vector<std::string> log;
+    SetAppLogSink([&](const std::string& line) { log.push_back(line); });
     for (const Case& c : cases) {
+        log.clear();
         g_pendingTable = c.table;
         g_pendingSeat = c.seat;
         me_->posX = me_->nextX = 1400;
@@ -191,8 +195,11 @@ TEST_F(RoomViewTest, ArrivalAtABookedSeatSendsSitDownOnlyForARealSeat) {
             EXPECT_EQ(lines, (std::vector<std::string>{want.str()}));
         } else {
             EXPECT_TRUE(lines.empty()) << c.table << "," << c.seat;
+            // A bad seat from the server is named in the log; a plain walk is not.
+            EXPECT_EQ(log.size(), c.table == -1 ? 0u : 1u) << c.table << "," << c.seat;
         }
     }
+    SetAppLogSink(nullptr);
 }
 
 // A target whose cell touches the own cell: a path of the own cell only,
@@ -353,6 +360,26 @@ TEST_F(RoomViewTest, NoticesComeFromTheStringTable) {
     EXPECT_EQ(view_->noticeTexts[0], "右键点击人物形象，在弹出菜单中选择自动找座位即可坐下。");
     EXPECT_EQ(view_->noticeTexts[1], "");
     EXPECT_EQ(view_->noticeTexts[2], "本房间最少需要500Vormi币才能坐下玩游戏！");
+}
+
+}  // namespace
+
+namespace {
+
+// The minimap's colours are the scene's raw values on a 565 screen.
+TEST_F(RoomViewTest, MinimapColoursOnA565Screen) {
+    platform::SetDisplaySurface(platform::Surface::Create(1024, 768, platform::PixelFormat::Rgb565()));
+    view_ = std::make_unique<CRoomView>(global_);
+    ASSERT_TRUE(view_->Init(&report_));
+    EXPECT_EQ(TheSceneDevice().formatCode, kFormat565);
+    AddUser(7002, 1500, 1100);
+    view_->Render();
+    auto raw = [](int x, int y) {
+        return platform::SurfacePixels(TheSceneDevice().backBuffer)->GetRaw(x, y);
+    };
+    EXPECT_EQ(raw(45, 38), 0xF800u);  // view frame
+    EXPECT_EQ(raw(70, 52), 0xFF00u);  // me
+    EXPECT_EQ(raw(75, 55), 0x0FF0u);  // the other user
 }
 
 }  // namespace
