@@ -18,7 +18,7 @@ int CellNumber(int cx, int cy) {
 CPathFinder::CPathFinder() {
     // Pointers between nodes stay valid: a search never has more nodes than cells.
     nodes_.reserve(kCells);
-    slots_.reserve(kCells);
+    isOpen_.reserve(kCells);
 }
 
 CPathFinder::~CPathFinder() = default;
@@ -90,114 +90,51 @@ void CPathFinder::Advance() {
     if (result_) result_ = result_->parent;
 }
 
-// --- OPEN as a treap in list order -----------------------------------------
+// --- OPEN as blocks in list order --------------------------------------
 
-void CPathFinder::Pull(int n) {
-    Slot& s = slots_[static_cast<size_t>(n)];
-    s.size = 1;
-    s.maxF = nodes_[static_cast<size_t>(n)].f;
-    for (int c : {s.left, s.right}) {
-        if (c < 0) continue;
-        s.size += slots_[static_cast<size_t>(c)].size;
-        s.maxF = std::max(s.maxF, slots_[static_cast<size_t>(c)].maxF);
-        slots_[static_cast<size_t>(c)].up = n;
-    }
+namespace {
+constexpr size_t kBlockSplit = 128;
 }
 
-// The first k nodes of t go to *a, the rest to *b.
-void CPathFinder::Split(int t, int k, int* a, int* b) {
-    if (t < 0) {
-        *a = *b = -1;
-        return;
-    }
-    Slot& s = slots_[static_cast<size_t>(t)];
-    const int leftSize = s.left >= 0 ? slots_[static_cast<size_t>(s.left)].size : 0;
-    if (k <= leftSize) {
-        int l, r;
-        Split(s.left, k, &l, &r);
-        s.left = r;
-        Pull(t);
-        if (l >= 0) slots_[static_cast<size_t>(l)].up = -1;
-        slots_[static_cast<size_t>(t)].up = -1;
-        *a = l;
-        *b = t;
-    } else {
-        int l, r;
-        Split(s.right, k - leftSize - 1, &l, &r);
-        s.right = l;
-        Pull(t);
-        if (r >= 0) slots_[static_cast<size_t>(r)].up = -1;
-        slots_[static_cast<size_t>(t)].up = -1;
-        *a = t;
-        *b = r;
-    }
-}
-
-int CPathFinder::Merge(int a, int b) {
-    if (a < 0) return b;
-    if (b < 0) return a;
-    Slot& sa = slots_[static_cast<size_t>(a)];
-    Slot& sb = slots_[static_cast<size_t>(b)];
-    if (sa.priority > sb.priority) {
-        sa.right = Merge(sa.right, b);
-        Pull(a);
-        slots_[static_cast<size_t>(a)].up = -1;
-        return a;
-    }
-    sb.left = Merge(a, sb.left);
-    Pull(b);
-    slots_[static_cast<size_t>(b)].up = -1;
-    return b;
-}
-
-int CPathFinder::OpenSize() const {
-    return openRoot_ < 0 ? 0 : slots_[static_cast<size_t>(openRoot_)].size;
-}
-
-int CPathFinder::OpenFindFirstAtLeast(int f) const {
-    int t = openRoot_, rank = 0;
-    while (t >= 0) {
-        const Slot& s = slots_[static_cast<size_t>(t)];
-        if (s.maxF < f) return rank + s.size;
-        const int leftSize = s.left >= 0 ? slots_[static_cast<size_t>(s.left)].size : 0;
-        if (s.left >= 0 && slots_[static_cast<size_t>(s.left)].maxF >= f) {
-            t = s.left;
-        } else if (nodes_[static_cast<size_t>(t)].f >= f) {
-            return rank + leftSize;
-        } else {
-            rank += leftSize + 1;
-            t = s.right;
+void CPathFinder::OpenInsert(int node) {
+    const int f = nodes_[static_cast<size_t>(node)].f;
+    isOpen_[static_cast<size_t>(node)] = 1;
+    for (size_t b = 0; b < openBlocks_.size(); ++b) {
+        OpenBlock& block = openBlocks_[b];
+        if (block.maxF < f) continue;
+        int exact = 0;
+        for (size_t i = 0; i < block.nodes.size(); ++i) {
+            const int other = nodes_[static_cast<size_t>(block.nodes[i])].f;
+            if (other >= f) {
+                block.nodes.insert(block.nodes.begin() + static_cast<std::ptrdiff_t>(i), node);
+                if (block.nodes.size() > kBlockSplit) {
+                    OpenBlock second;
+                    const auto middle =
+                        block.nodes.begin() + static_cast<std::ptrdiff_t>(block.nodes.size() / 2);
+                    second.nodes.assign(middle, block.nodes.end());
+                    second.maxF = block.maxF;
+                    block.nodes.erase(middle, block.nodes.end());
+                    openBlocks_.insert(openBlocks_.begin() + static_cast<std::ptrdiff_t>(b) + 1,
+                                       std::move(second));
+                }
+                return;
+            }
+            exact = std::max(exact, other);
         }
+        block.maxF = exact;  // every node of it is below f: the exact bound
     }
-    return rank;
-}
-
-void CPathFinder::OpenInsertAt(int node, int rank) {
-    Slot& s = slots_[static_cast<size_t>(node)];
-    seed_ = seed_ * 1664525u + 1013904223u;
-    s = Slot{};
-    s.priority = seed_;
-    s.open = true;
-    Pull(node);
-    int a, b;
-    Split(openRoot_, rank, &a, &b);
-    openRoot_ = Merge(Merge(a, node), b);
+    if (openBlocks_.empty() || openBlocks_.back().nodes.size() >= kBlockSplit / 2) openBlocks_.emplace_back();
+    openBlocks_.back().nodes.push_back(node);
+    openBlocks_.back().maxF = std::max(openBlocks_.back().maxF, f);
 }
 
 int CPathFinder::OpenPopFront() {
-    int first, rest;
-    Split(openRoot_, 1, &first, &rest);
-    openRoot_ = rest;
-    slots_[static_cast<size_t>(first)].open = false;
-    return first;
-}
-
-void CPathFinder::OpenUpdated(int node) {
-    for (int n = node; n >= 0; n = slots_[static_cast<size_t>(n)].up) {
-        const int up = slots_[static_cast<size_t>(n)].up;
-        Pull(n);
-        slots_[static_cast<size_t>(n)].up = up;
-    }
+    OpenBlock& first = openBlocks_.front();
+    const int node = first.nodes.front();
+    first.nodes.erase(first.nodes.begin());
+    if (first.nodes.empty()) openBlocks_.erase(openBlocks_.begin());
+    isOpen_[static_cast<size_t>(node)] = 0;
+    return node;
 }
 
 // --- the search ----------------------------------------------------------
@@ -207,7 +144,6 @@ void CPathFinder::Improve(int node, int parent, int g) {
     n.g = g;
     n.f = n.h + g;
     n.parent = &nodes_[static_cast<size_t>(parent)];
-    if (slots_[static_cast<size_t>(node)].open) OpenUpdated(node);
 }
 
 bool CPathFinder::FindPath(int x1, int y1, int x2, int y2) {
@@ -219,9 +155,9 @@ bool CPathFinder::FindPath(int x1, int y1, int x2, int y2) {
     if (!Connected(sx, sy, tx, ty)) return false;
 
     nodes_.clear();
-    slots_.clear();
+    isOpen_.clear();
+    openBlocks_.clear();
     cellNode_.assign(kCells, -1);
-    openRoot_ = -1;
     auto add = [&](int cx, int cy, int g, int parent) {
         PathNode n;
         n.x = cx;
@@ -232,14 +168,14 @@ bool CPathFinder::FindPath(int x1, int y1, int x2, int y2) {
         n.f = g + n.h;
         n.parent = parent >= 0 ? &nodes_[static_cast<size_t>(parent)] : nullptr;
         nodes_.push_back(n);
-        slots_.emplace_back();
+        isOpen_.push_back(0);
         const int index = static_cast<int>(nodes_.size()) - 1;
         cellNode_[static_cast<size_t>(Index(cx, cy))] = index;
-        OpenInsertAt(index, OpenFindFirstAtLeast(n.f));
+        OpenInsert(index);
         return index;
     };
     add(tx, ty, 0, -1);
-    while (OpenSize() > 0) {
+    while (!OpenEmpty()) {
         const int current = OpenPopFront();
         PathNode& n = nodes_[static_cast<size_t>(current)];
         if (n.x == sx && n.y == sy) {
@@ -262,7 +198,7 @@ bool CPathFinder::FindPath(int x1, int y1, int x2, int y2) {
             PathNode& o = nodes_[static_cast<size_t>(other)];
             nodes_[static_cast<size_t>(current)].children[childCount++] = &o;
             if (g >= o.g) continue;
-            const bool wasOpen = slots_[static_cast<size_t>(other)].open;
+            const bool wasOpen = isOpen_[static_cast<size_t>(other)] != 0;
             Improve(other, current, g);
             if (wasOpen) continue;
             // An improved closed node passes the gain on to its children.

@@ -11,9 +11,11 @@
 //
 // What differs from a plain list implementation is the cost only:
 // - a cell -> node index (one slot per cell) in place of list scans;
-// - OPEN as a treap in list order holding each subtree's largest current
-//   f, so "before the first node with f >= x" is found in O(log n), and an
-//   update in place fixes the maxima up to the root;
+// - OPEN as a list of short blocks in list order, each with an upper bound
+//   of its nodes' current f: "before the first node with f >= x" skips
+//   every block whose bound is below x, and an update in place (f only
+//   falls) leaves the bounds valid; a block found to hold no such node gets
+//   its exact bound back;
 // - 8-connected component labels made by LoadGrid: a target in a region the
 //   walker's does not connect to is refused at once, the answer the full
 //   search gives after exhausting the target's region.
@@ -80,32 +82,22 @@ private:
     bool Connected(int sx, int sy, int tx, int ty) const;
     void LabelComponents();
 
-    // OPEN: a treap of node indexes in list order.
-    int OpenFindFirstAtLeast(int f) const;  // rank of the first node with f >= |f|, or the size
-    void OpenInsertAt(int node, int rank);
-    int OpenPopFront();
-    void OpenUpdated(int node);  // its f decreased: fix the maxima
-    int OpenSize() const;
-
-    struct Slot {
-        int left = -1, right = -1, up = -1;
-        uint32_t priority = 0;
-        int size = 1;
-        int maxF = 0;
-        bool open = false;
+    // OPEN in list order.
+    struct OpenBlock {
+        std::vector<int> nodes;
+        int maxF = 0;  // never below the f of a node in the block
     };
-    void Pull(int n);
-    void Split(int t, int k, int* a, int* b);
-    int Merge(int a, int b);
+    void OpenInsert(int node);
+    int OpenPopFront();
+    bool OpenEmpty() const { return openBlocks_.empty(); }
     void Improve(int node, int parent, int g);
 
     std::vector<uint8_t> grid_;    // 1 walkable, 0 blocked; empty until loaded
     std::vector<int> component_;   // label per cell, -1 for blocked
     std::vector<PathNode> nodes_;  // this search's nodes
-    std::vector<Slot> slots_;      // treap data, parallel to nodes_
-    std::vector<int> cellNode_;    // node index per cell, -1 none
-    std::vector<int> stack_;       // propagation stack
-    int openRoot_ = -1;
-    uint32_t seed_ = 0x9E3779B9u;
+    std::vector<uint8_t> isOpen_;  // per node
+    std::vector<OpenBlock> openBlocks_;
+    std::vector<int> cellNode_;  // node index per cell, -1 none
+    std::vector<int> stack_;     // propagation stack
     PathNode* result_ = nullptr;
 };
