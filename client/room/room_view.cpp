@@ -364,3 +364,34 @@ void CRoomView::StartEffect(int table, int seat) {
     camera = POINT{CMapLayer::ClampX((r.left + r.right) / 2), CMapLayer::ClampY((r.top + r.bottom) / 2)};
     followMe = false;
 }
+
+void CRoomView::AddInvitation(const CString& nickname, int x, int y) {
+    invitations.push_back({nickname, POINT{x, y}});
+    while (invitations.size() > kInviteSlots) invitations.pop_front();
+}
+
+void CRoomView::ShowOverlay(Overlay which, int open) {
+    if (open == 1 && !overlayOpen) {
+        overlay = which;
+        overlayOpen = true;
+        return;
+    }
+    overlay = Overlay::kNone;
+    overlayOpen = false;
+}
+
+void CRoomView::ShowPosePicker(int open) {
+    ShowOverlay(Overlay::kPosePicker, open);
+}
+
+void CRoomView::ShowPosePicker2(int open) {
+    ShowOverlay(Overlay::kPosePicker2, open);
+}
+
+void CRoomView::ShowSeatSeeker(int open) {
+    ShowOverlay(Overlay::kSeatSeeker, open);
+}
+
+void CRoomView::ShowChatLayer(int create) {
+    chatLayer = create == 1;
+}

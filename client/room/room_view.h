@@ -17,7 +17,8 @@
 // - Minimap dots of points outside the map are not drawn.
 // The layers drawn over the scene (figures, NPCs, effects, invitations,
 // notices and the overlays) belong to the layer classes; until they are
-// built the notices are kept in noticeTexts (latest last) and not drawn.
+// built the notices and invitations are kept (bounded) and not drawn, and
+// the overlay calls only keep which overlay is open.
 //
 // Threads: every call holds the state lock of StructGlobal: the scene thread
 // (Render, requests, walking), the UI thread (input, Resize) and the message
@@ -63,6 +64,13 @@ public:
     void ShowRoomNotice(int code);
     void AddNoticeText(const CString& text);
     void StartEffect(int table, int seat);
+    // An invitation to (x, y) from |nickname| (five slots, the oldest goes).
+    void AddInvitation(const CString& nickname, int x, int y);
+    // Overlays: 1 opens one when none is open, anything else closes it.
+    void ShowPosePicker(int open);
+    void ShowPosePicker2(int open);
+    void ShowSeatSeeker(int open);
+    void ShowChatLayer(int create);
 
     // Whether the primary surface was lost (the scene is then built again).
     bool PrimaryLost() const;
@@ -81,6 +89,16 @@ public:
     // Notices shown, latest last (bounded), until the notice layer draws them.
     std::deque<CString> noticeTexts;
     static constexpr size_t kMaxNotices = 16;
+    // Invitations waiting for an answer, until the invitation layer draws them.
+    struct Invitation {
+        CString nickname;
+        POINT target;
+    };
+    std::deque<Invitation> invitations;
+    static constexpr size_t kInviteSlots = 5;
+    enum class Overlay { kNone, kPosePicker, kPosePicker2, kSeatSeeker };
+    Overlay overlay = Overlay::kNone;
+    bool chatLayer = false;
 
 private:
     void Send(const CString& line);
@@ -88,6 +106,7 @@ private:
     bool InScene(int x, int y) const;
     bool PendingSeatValid() const;
     void Notice(const CString& text);
+    void ShowOverlay(Overlay which, int open);
 
     StructGlobal& global_;
     int initStage_ = 0;  // layers built so far

@@ -156,8 +156,24 @@ void CRoomViewThread::DispatchCommand(const MSG& msg) {
         case WM_SCENE_EFFECT:
             scene->StartEffect(static_cast<int>(msg.wParam), static_cast<int>(msg.lParam));
             break;
+        case WM_SCENE_CHAT_TEXT:
+            scene->AddInvitation(text, static_cast<int>(LOWORD(msg.lParam)),
+                                 static_cast<int>(HIWORD(msg.lParam)));
+            break;
+        case WM_SCENE_POSE_PICKER:
+            scene->ShowPosePicker(static_cast<int>(msg.wParam));
+            break;
+        case WM_SCENE_POSE_PICKER2:
+            scene->ShowPosePicker2(static_cast<int>(msg.wParam));
+            break;
+        case WM_SCENE_SEAT_SEEKER:
+            scene->ShowSeatSeeker(static_cast<int>(msg.wParam));
+            break;
+        case WM_SCENE_CHAT_LAYER:
+            scene->ShowChatLayer(static_cast<int>(msg.wParam));
+            break;
         default:
-            break;  // the overlays and the invitation layer take theirs when they exist
+            break;  // other messages are taken and ignored
     }
 }
 

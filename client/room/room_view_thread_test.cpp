@@ -133,6 +133,26 @@ TEST_F(SceneThreadTest, APausedSceneCarriesOutARequestAtOnceAndQuitClosesTheRoom
         EXPECT_EQ(thread_->scene->noticeTexts[2], "管理员：欢迎");
         EXPECT_EQ(g_roomView.load(), thread_->scene);
     }
+    // An invitation carries the inviter's nickname and the target point;
+    // overlays open one at a time.
+    ASSERT_TRUE(PostTextToThread(thread_->threadId, WM_SCENE_CHAT_TEXT, "张三", MAKELPARAM(1200, 900)));
+    PostThreadMessage(thread_->threadId, WM_SCENE_POSE_PICKER, 1, 0);
+    PostThreadMessage(thread_->threadId, WM_SCENE_SEAT_SEEKER, 1, 0);  // one is open: this closes it
+    PostThreadMessage(thread_->threadId, WM_SCENE_POSE_PICKER2, 1, 0);
+    PostThreadMessage(thread_->threadId, WM_SCENE_NOTICE_CODE, 215, 0);  // handled after them
+    ASSERT_TRUE(WaitFor([&] {
+        CSectionLock lock(global_.csState);
+        return thread_->scene->noticeTexts.size() == 4;
+    }));
+    {
+        CSectionLock lock(global_.csState);
+        ASSERT_EQ(thread_->scene->invitations.size(), 1u);
+        EXPECT_EQ(thread_->scene->invitations[0].nickname, "张三");
+        EXPECT_EQ(thread_->scene->invitations[0].target.x, 1200);
+        EXPECT_EQ(thread_->scene->invitations[0].target.y, 900);
+        EXPECT_TRUE(thread_->scene->overlayOpen);
+        EXPECT_EQ(thread_->scene->overlay, CRoomView::Overlay::kPosePicker2);
+    }
     // Texts still queued at the end are freed (LeakSanitizer checks).
     CRoomViewThread* raw = thread_.get();
     {
