@@ -5,7 +5,9 @@
 // Present are reported apart.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <random>
 
@@ -137,5 +139,42 @@ void SceneFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(SceneFrame)->Unit(benchmark::kMillisecond);
+
+// Resident memory of the process with a built scene and 1,000 users in the
+// room (goal: under 128 MiB for the whole client).
+double ResidentMiB() {
+    FILE* f = fopen("/proc/self/status", "r");
+    if (!f) return 0;
+    char line[256];
+    double kib = 0;
+    while (fgets(line, sizeof line, f))
+        if (sscanf(line, "VmRSS: %lf kB", &kib) == 1) break;
+    fclose(f);
+    return kib / 1024.0;
+}
+
+void RoomOfThousandUsers(benchmark::State& state) {
+    Room room;
+    if (!RoomMapSettings.mapModule) {
+        state.SkipWithError("no stand-in map module (build the resource packs)");
+        return;
+    }
+    const double before = ResidentMiB();
+    CBuildReport report;
+    CRoomView view(room.global);
+    view.Init(&report);
+    for (int i = 0; i < 1000; ++i) {
+        auto* u = new StructUser;
+        u->userId = i + 1;
+        u->nickName.Format("玩家%d", i);
+        u->posX = u->nextX = 100 + i * 2;
+        u->posY = u->nextY = 100 + i;
+        room.global.roomState.users.Add(u);
+    }
+    for (auto _ : state) view.Render();
+    state.counters["rss_mib"] = ResidentMiB();
+    state.counters["scene_mib"] = ResidentMiB() - before;
+}
+BENCHMARK(RoomOfThousandUsers)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
