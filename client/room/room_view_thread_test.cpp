@@ -278,3 +278,35 @@ TEST_F(SceneThreadTest, BadMapSettingsFailTheBuildWithALogLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The UI thread keeps taking the state lock (as its mouse handlers do)
+// while the scene reports a missing module: the box and the WM_CLOSE sent
+// to the main window come after the build has left the lock, so both
+// threads get through.
+TEST_F(SceneThreadTest, AMissingModuleClosesTheMainWindowWithoutADeadlock) {
+    platform::OverrideProgramDir(std::string(GH_BUILD_DIR) + "/tests");
+    g_strAppDir = CString(std::string(GH_BUILD_DIR) + "/tests");
+    HWND mainHwnd = platform::ui::testing::MakeTop(0, 0, 50, 50);
+    CWnd mainWnd;
+    mainWnd.Attach(mainHwnd);
+    AfxSetMainWnd(&mainWnd);
+    platform::ui::testing::Recorder::Get().Clear();
+    thread_ = std::make_unique<CountingThread>(global_, &updates_);
+    thread_->Start();
+    const bool closed = WaitFor([&] {
+        { CSectionLock lock(global_.csState); }  // a mouse move
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+        return platform::ui::testing::Recorder::Get().Count(mainHwnd, WM_CLOSE) > 0;
+    });
+    EXPECT_TRUE(closed);
+    EXPECT_GE(boxes_.Count(), 1u);
+    thread_.reset();
+    AfxSetMainWnd(nullptr);
+    mainWnd.Detach();
+    DestroyWindow(mainHwnd);
+}
+
+}  // namespace
