@@ -103,8 +103,11 @@ void CPathFinder::OpenInsert(int node) {
         OpenBlock& block = openBlocks_[b];
         if (block.maxF < f) continue;
         int exact = 0;
-        for (size_t i = 0; i < block.nodes.size(); ++i) {
-            const int other = nodes_[static_cast<size_t>(block.nodes[i])].f;
+        const int* members = block.nodes.data();
+        const PathNode* all = nodes_.data();
+        const size_t count = block.nodes.size();
+        for (size_t i = 0; i < count; ++i) {
+            const int other = all[members[i]].f;
             if (other >= f) {
                 block.nodes.insert(block.nodes.begin() + static_cast<std::ptrdiff_t>(i), node);
                 if (block.nodes.size() > kBlockSplit) {
@@ -184,9 +187,12 @@ bool CPathFinder::FindPath(int x1, int y1, int x2, int y2) {
             return true;
         }
         int childCount = 0;
+        const uint8_t* grid = grid_.data();
         for (const auto& d : kNeighbours) {
             const int cx = n.x + d[0], cy = n.y + d[1];
-            if (!IsWalkable(cx, cy)) continue;
+            if (cx < 0 || cy < 0 || cx >= kPathGridCols || cy >= kPathGridRows ||
+                !grid[cx + cy * kPathGridCols])
+                continue;
             const int g = n.g + 1;
             int other = cellNode_[static_cast<size_t>(Index(cx, cy))];
             if (other < 0) {
