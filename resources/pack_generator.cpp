@@ -136,7 +136,7 @@ void MarkCell(Picture* p, int left, int top, int right, int bottom, int id, int 
     }
 }
 
-struct PictureSpec {
+struct PictureLine {
     int id = 0, w = 0, h = 0, columns = 1, rows = 1;
     int margin = 0;
     uint32_t key = 0x000000;
@@ -148,30 +148,30 @@ int Edge(int c, int size, int n) {
     return (c * size + n - 1) / n;
 }
 
-Picture Draw(const PictureSpec& spec, int pack) {
-    const int w = spec.w, h = spec.h, columns = spec.columns, rows = spec.rows;
+Picture Draw(const PictureLine& want, int pack) {
+    const int w = want.w, h = want.h, columns = want.columns, rows = want.rows;
     Picture p{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h)};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            p.Set(x, y, resources::StandInColour(pack, spec.id, (y * rows / h) * columns + x * columns / w));
+            p.Set(x, y, resources::StandInColour(pack, want.id, (y * rows / h) * columns + x * columns / w));
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
             int left = Edge(column, w, columns), top = Edge(row, h, rows);
             int right = Edge(column + 1, w, columns), bottom = Edge(row + 1, h, rows);
-            if (spec.margin > 0) {
+            if (want.margin > 0) {
                 // The key colour around the middle, as a sprite's transparent edge.
                 for (int y = top; y < bottom; ++y)
                     for (int x = left; x < right; ++x)
-                        if (x < left + spec.margin || x >= right - spec.margin || y < top + spec.margin ||
-                            y >= bottom - spec.margin)
-                            p.Set(x, y, spec.key);
-                left += spec.margin;
-                top += spec.margin;
-                right -= spec.margin;
-                bottom -= spec.margin;
+                        if (x < left + want.margin || x >= right - want.margin || y < top + want.margin ||
+                            y >= bottom - want.margin)
+                            p.Set(x, y, want.key);
+                left += want.margin;
+                top += want.margin;
+                right -= want.margin;
+                bottom -= want.margin;
                 if (right <= left || bottom <= top) continue;
             }
-            MarkCell(&p, left, top, right, bottom, spec.id, row * columns + column, columns * rows > 1);
+            MarkCell(&p, left, top, right, bottom, want.id, row * columns + column, columns * rows > 1);
         }
     return p;
 }
@@ -308,20 +308,20 @@ std::string OutPath(const std::string& folder, const std::string& productPath) {
     return folder + "/" + p;
 }
 
-bool WriteRoom(const Room& room, int pack, const std::string& out, std::vector<PictureSpec>* specs) {
+bool WriteRoom(const Room& room, int pack, const std::string& out, std::vector<PictureLine>* pictures) {
     const auto centres = TableCentres(room.tables);
     // The map: coded floor tiles, then the tables and their chairs.
-    PictureSpec mapSpec{room.mapId, kMapW, kMapH, (kMapW + kTile - 1) / kTile, (kMapH + kTile - 1) / kTile};
-    mapSpec.bits = 8;
+    PictureLine mapLine{room.mapId, kMapW, kMapH, (kMapW + kTile - 1) / kTile, (kMapH + kTile - 1) / kTile};
+    mapLine.bits = 8;
     Picture map{kMapW, kMapH, std::vector<uint32_t>(static_cast<size_t>(kMapW) * kMapH)};
     for (int y = 0; y < kMapH; ++y)
         for (int x = 0; x < kMapW; ++x)
             map.Set(x, y,
-                    resources::StandInColour(pack, room.mapId, (y / kTile) * mapSpec.columns + x / kTile));
-    for (int row = 0; row < mapSpec.rows; ++row)
-        for (int column = 0; column < mapSpec.columns; ++column)
+                    resources::StandInColour(pack, room.mapId, (y / kTile) * mapLine.columns + x / kTile));
+    for (int row = 0; row < mapLine.rows; ++row)
+        for (int column = 0; column < mapLine.columns; ++column)
             MarkCell(&map, column * kTile, row * kTile, std::min((column + 1) * kTile, kMapW),
-                     std::min((row + 1) * kTile, kMapH), room.mapId, row * mapSpec.columns + column, true);
+                     std::min((row + 1) * kTile, kMapH), room.mapId, row * mapLine.columns + column, true);
     std::string seatBytes;
     std::vector<uint8_t> grid(static_cast<size_t>(kGridCols) * kGridFileRows, 0);
     auto block = [&](int left, int top, int right, int bottom) {
@@ -347,10 +347,10 @@ bool WriteRoom(const Room& room, int pack, const std::string& out, std::vector<P
     }
     std::string bytes;
     if (!Bmp(map, 8, &bytes) || !Write(out + "/" + std::to_string(room.mapId) + ".bmp", bytes)) return false;
-    specs->push_back(mapSpec);
+    pictures->push_back(mapLine);
 
     // The minimap: the map at a twentieth with its tables, a bar and the closed strip.
-    PictureSpec miniSpec{room.minimapId, 143, 129, 1, 3};
+    PictureLine miniLine{room.minimapId, 143, 129, 1, 3};
     Picture mini{143, 129, std::vector<uint32_t>(143 * 129)};
     mini.Fill(0, 0, 143, 105, resources::StandInColour(pack, room.minimapId, 0));
     mini.Fill(0, 105, 143, 117, resources::StandInColour(pack, room.minimapId, 1));
@@ -359,35 +359,35 @@ bool WriteRoom(const Room& room, int pack, const std::string& out, std::vector<P
         mini.Fill(cx / 20 - 2, cy / 20 - 1, cx / 20 + 3, cy / 20 + 2, kTableColour);
     if (!Bmp(mini, 24, &bytes) || !Write(out + "/" + std::to_string(room.minimapId) + ".bmp", bytes))
         return false;
-    specs->push_back(miniSpec);
+    pictures->push_back(miniLine);
 
     // The chair sheet: chair i in column i, keyed black around it.
-    PictureSpec chairSpec{room.chairId, kSeatW * room.seats, kSeatH, room.seats, 1};
-    chairSpec.margin = 6;
-    if (!Bmp(Draw(chairSpec, pack), 24, &bytes) ||
+    PictureLine chairLine{room.chairId, kSeatW * room.seats, kSeatH, room.seats, 1};
+    chairLine.margin = 6;
+    if (!Bmp(Draw(chairLine, pack), 24, &bytes) ||
         !Write(out + "/" + std::to_string(room.chairId) + ".bmp", bytes))
         return false;
-    specs->push_back(chairSpec);
+    pictures->push_back(chairLine);
 
     std::string gridBytes(grid.begin(), grid.end());
     return Write(OutPath(out, room.gridFile), gridBytes) && Write(OutPath(out, room.seatFile), seatBytes);
 }
 
-bool ParseOption(const std::string& word, PictureSpec* spec) {
+bool ParseOption(const std::string& word, PictureLine* want) {
     if (word.rfind("margin=", 0) == 0) {
-        spec->margin = atoi(word.c_str() + 7);
-        return spec->margin >= 0;
+        want->margin = atoi(word.c_str() + 7);
+        return want->margin >= 0;
     }
     if (word == "key=black") {
-        spec->key = 0x000000;
+        want->key = 0x000000;
         return true;
     }
     if (word == "key=magenta") {
-        spec->key = 0xFF00FF;
+        want->key = 0xFF00FF;
         return true;
     }
     if (word == "bits=8") {
-        spec->bits = 8;
+        want->bits = 8;
         return true;
     }
     return false;
@@ -413,7 +413,7 @@ int main(int argc, char** argv) {
     const std::string out = argv[3];
     mkdir(out.c_str(), 0755);
     std::string strings = "# Stand-in strings, generated\n";
-    std::vector<PictureSpec> written;
+    std::vector<PictureLine> written;
     std::string line;
     int lineNo = 0;
     auto fail = [&](const char* what) {
@@ -452,45 +452,45 @@ int main(int argc, char** argv) {
             if (!WriteRoom(room, pack, out, &written)) return fail("cannot write the room");
             continue;
         }
-        PictureSpec spec;
-        spec.id = atoi(first.c_str());
-        in >> spec.w >> spec.h;
+        PictureLine want;
+        want.id = atoi(first.c_str());
+        in >> want.w >> want.h;
         std::string word;
         std::vector<std::string> words;
         while (in >> word) words.push_back(word);
         size_t next = 0;
         if (next < words.size() && isdigit(static_cast<unsigned char>(words[next][0]))) {
-            spec.columns = atoi(words[next++].c_str());
+            want.columns = atoi(words[next++].c_str());
             if (next < words.size() && isdigit(static_cast<unsigned char>(words[next][0])))
-                spec.rows = atoi(words[next++].c_str());
+                want.rows = atoi(words[next++].c_str());
         }
         for (; next < words.size(); ++next)
-            if (!ParseOption(words[next], &spec)) return fail("unknown picture option");
-        if (spec.id <= 0 || spec.id > 0x3FFF || spec.w <= 0 || spec.h <= 0 || spec.w > kMaxSide ||
-            spec.h > kMaxSide || spec.columns < 1 || spec.rows < 1 || spec.columns * spec.rows > kMaxCells)
+            if (!ParseOption(words[next], &want)) return fail("unknown picture option");
+        if (want.id <= 0 || want.id > 0x3FFF || want.w <= 0 || want.h <= 0 || want.w > kMaxSide ||
+            want.h > kMaxSide || want.columns < 1 || want.rows < 1 || want.columns * want.rows > kMaxCells)
             return fail("bad picture line");
-        for (int c = 0; c < spec.columns * spec.rows; ++c) {
+        for (int c = 0; c < want.columns * want.rows; ++c) {
             // Magenta is the key colour the pictures are drawn with, black
             // that of the sprite sheets; a cell must be neither.
-            const uint32_t colour = resources::StandInColour(pack, spec.id, c);
+            const uint32_t colour = resources::StandInColour(pack, want.id, c);
             if (colour == 0xFF00FF || colour == 0) {
-                fprintf(stderr, "%s:%d: picture %d cell %d would be a key colour\n", argv[2], lineNo, spec.id,
+                fprintf(stderr, "%s:%d: picture %d cell %d would be a key colour\n", argv[2], lineNo, want.id,
                         c);
                 return 1;
             }
         }
         std::string bytes;
-        if (!Bmp(Draw(spec, pack), spec.bits, &bytes)) return fail("more than 256 colours for bits=8");
-        if (!Write(out + "/" + std::to_string(spec.id) + ".bmp", bytes)) {
-            fprintf(stderr, "cannot write %s/%d.bmp\n", out.c_str(), spec.id);
+        if (!Bmp(Draw(want, pack), want.bits, &bytes)) return fail("more than 256 colours for bits=8");
+        if (!Write(out + "/" + std::to_string(want.id) + ".bmp", bytes)) {
+            fprintf(stderr, "cannot write %s/%d.bmp\n", out.c_str(), want.id);
             return 1;
         }
-        written.push_back(spec);
+        written.push_back(want);
     }
     // Pictures of many cells take the ids after theirs in the colour code:
     // two pictures must never share a code.
     std::map<int, int> owner;
-    for (const PictureSpec& s : written)
+    for (const PictureLine& s : written)
         for (int i = 0; i < resources::StandInIdSpan(s.columns * s.rows); ++i)
             if (!owner.emplace(s.id + i, s.id).second) {
                 fprintf(stderr, "%s: pictures %d and %d share colour id %d\n", argv[2], owner[s.id + i], s.id,
