@@ -176,17 +176,18 @@ TEST_F(SceneThreadTest, ALostScreenRebuildsTheSceneAndKeepsThePositions) {
     me->posY = me->nextY = 700;
     global_.roomState.users.Add(me);
     StartThread();
-    CRoomView* first = nullptr;
     {
         CSectionLock lock(global_.csState);
-        first = thread_->scene;
         platform::MarkAllSurfacesLost(TheSceneDevice().dd);
+        ASSERT_TRUE(thread_->scene->PrimaryLost());
     }
     clock_->SetAutoAdvance(true);
     PostThreadMessage(thread_->threadId, WM_SCENE_ACTIVATE, 1, 0);
     ASSERT_TRUE(WaitFor([&] {
         CSectionLock lock(global_.csState);
-        return thread_->scene != first && thread_->scene && !thread_->scene->PrimaryLost();
+        // Nothing but a rebuild gives a primary that is not lost (the new
+        // scene may even reuse the old one's address).
+        return thread_->scene && !thread_->scene->PrimaryLost();
     }));
     CSectionLock lock(global_.csState);
     EXPECT_EQ(me->posX, 900);
