@@ -161,59 +161,61 @@ bool CPathFinder::FindPath(int x1, int y1, int x2, int y2) {
     isOpen_.clear();
     openBlocks_.clear();
     cellNode_.assign(kCells, -1);
-    auto add = [&](int cx, int cy, int g, int parent) {
-        PathNode n;
+    // Raw views of the arrays: their capacity is reserved for every cell, so
+    // they never move during a search.
+    int* cellNode = cellNode_.data();
+    const uint8_t* grid = grid_.data();
+    auto add = [&](int cx, int cy, int g, PathNode* parent) {
+        PathNode& n = nodes_.emplace_back();
         n.x = cx;
         n.y = cy;
         n.cell = CellNumber(cx, cy);
         n.g = g;
         n.h = (cy - sy) * (cy - sy) + (cx - sx) * (cx - sx);
         n.f = g + n.h;
-        n.parent = parent >= 0 ? &nodes_[static_cast<size_t>(parent)] : nullptr;
-        nodes_.push_back(n);
+        n.parent = parent;
         isOpen_.push_back(0);
         const int index = static_cast<int>(nodes_.size()) - 1;
-        cellNode_[static_cast<size_t>(Index(cx, cy))] = index;
+        cellNode[Index(cx, cy)] = index;
         OpenInsert(index);
-        return index;
+        return &n;
     };
-    add(tx, ty, 0, -1);
+    add(tx, ty, 0, nullptr);
+    PathNode* nodes = nodes_.data();
+    uint8_t* open = isOpen_.data();
     while (!OpenEmpty()) {
         const int current = OpenPopFront();
-        PathNode& n = nodes_[static_cast<size_t>(current)];
+        PathNode& n = nodes[current];
         if (n.x == sx && n.y == sy) {
             result_ = &n;
             found = 1;
             return true;
         }
         int childCount = 0;
-        const uint8_t* grid = grid_.data();
         for (const auto& d : kNeighbours) {
             const int cx = n.x + d[0], cy = n.y + d[1];
             if (cx < 0 || cy < 0 || cx >= kPathGridCols || cy >= kPathGridRows ||
                 !grid[cx + cy * kPathGridCols])
                 continue;
             const int g = n.g + 1;
-            int other = cellNode_[static_cast<size_t>(Index(cx, cy))];
+            const int other = cellNode[Index(cx, cy)];
             if (other < 0) {
-                other = add(cx, cy, g, current);
-                nodes_[static_cast<size_t>(current)].children[childCount++] =
-                    &nodes_[static_cast<size_t>(other)];
+                n.children[childCount++] = add(cx, cy, g, &n);
                 continue;
             }
-            PathNode& o = nodes_[static_cast<size_t>(other)];
-            nodes_[static_cast<size_t>(current)].children[childCount++] = &o;
+            PathNode& o = nodes[other];
+            n.children[childCount++] = &o;
             if (g >= o.g) continue;
-            const bool wasOpen = isOpen_[static_cast<size_t>(other)] != 0;
+            const bool wasOpen = open[other] != 0;
             Improve(other, current, g);
             if (wasOpen) continue;
             // An improved closed node passes the gain on to its children.
             auto relax = [&](int from) {
-                PathNode& m = nodes_[static_cast<size_t>(from)];
+                PathNode& m = nodes[from];
                 for (PathNode* c : m.children) {
                     if (!c) break;
                     if (m.g + 1 < c->g) {
-                        const int ci = static_cast<int>(c - nodes_.data());
+                        const int ci = static_cast<int>(c - nodes);
                         Improve(ci, from, m.g + 1);
                         stack_.push_back(ci);
                     }
