@@ -3,8 +3,11 @@
 // open grid corner to corner, and clicks at random on a stand-in room grid.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "client/room/path_finder.h"
 #include "platform/base/file.h"
@@ -54,13 +57,22 @@ void RandomRoomClicks(benchmark::State& state) {
         return;
     }
     std::mt19937 random(7);
+    std::vector<double> each;
     for (auto _ : state) {
         int found = 0;
-        for (int i = 0; i < 1000; ++i)
-            found += finder.FindPath(static_cast<int>(random() % 2800), static_cast<int>(random() % 2096),
-                                     static_cast<int>(random() % 2800), static_cast<int>(random() % 2096));
+        for (int i = 0; i < 1000; ++i) {
+            const int x1 = static_cast<int>(random() % 2800), y1 = static_cast<int>(random() % 2096);
+            const int x2 = static_cast<int>(random() % 2800), y2 = static_cast<int>(random() % 2096);
+            const auto t0 = std::chrono::steady_clock::now();
+            found += finder.FindPath(x1, y1, x2, y2);
+            each.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
         benchmark::DoNotOptimize(found);
     }
+    std::sort(each.begin(), each.end());
+    state.counters["click_median_ms"] = each[each.size() / 2];
+    state.counters["click_max_ms"] = each.back();
     state.SetItemsProcessed(state.iterations() * 1000);
 }
 BENCHMARK(RandomRoomClicks)->Unit(benchmark::kMillisecond);
