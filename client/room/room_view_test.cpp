@@ -383,3 +383,35 @@ TEST_F(RoomViewTest, MinimapColoursOnA565Screen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A seat the figure cannot walk to (its approach cell is blocked): a
+// standing player sits down at once from where he is.
+TEST_F(RoomViewTest, AnUnreachableSeatWhileStandingSitsDownAtOnce) {
+    me_->posX = me_->nextX = 8;  // in the wall: nothing is reachable from here
+    me_->posY = me_->nextY = 8;
+    view_->camera = POINT{1250, 1100};
+    view_->followMe = false;
+    view_->Render();
+    const RECT r = Seat(19, 3);
+    view_->OnLButtonDown((r.left + r.right) / 2 - g_viewRect.left, (r.top + r.bottom) / 2 - g_viewRect.top);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"SitDown|0|7001|3|19|3|8|8"}));
+}
+
+// Without a grid file the build stops before the marker; frames and clicks
+// still work and walk nowhere.
+TEST_F(RoomViewTest, AMissingGridStopsTheBuildAndTheSceneRunsOn) {
+    RoomMapSettings.gridFile = CString(BinDir() + "/Room/Chess/NoSuch.dat");
+    view_ = std::make_unique<CRoomView>(global_);
+    EXPECT_FALSE(view_->Init(&report_));
+    view_->Render();
+    view_->OnLButtonDown(600, 400);
+    EXPECT_FALSE(view_->magicLayer.active);
+    view_->magicLayer.Start(600, 400);
+    view_->Render();  // no strip: nothing drawn, nothing broken
+    EXPECT_FALSE(view_->WalkUserTo(me_, 1500, 1050));
+    EXPECT_TRUE(Sent().empty());
+}
+
+}  // namespace
