@@ -89,12 +89,9 @@ void DescFromFormat(const PixelFormat& f, DDPIXELFORMAT* pf) {
     pf->dwBBitMask = f.BlueMask();
 }
 
-bool WellOrdered(const RECT& r) {
-    return r.left < r.right && r.top < r.bottom;
-}
+bool WellOrdered(const RECT& r) { return r.left < r.right && r.top < r.bottom; }
 bool Inside(const RECT& r, const RECT& bounds) {
-    return r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right &&
-           r.bottom <= bounds.bottom;
+    return r.left >= bounds.left && r.top >= bounds.top && r.right <= bounds.right && r.bottom <= bounds.bottom;
 }
 
 class SurfaceImpl;
@@ -200,8 +197,7 @@ public:
         int sx = static_cast<int>(x), sy = static_cast<int>(y);
         RECT d{sx, sy, sx + (sr.right - sr.left), sy + (sr.bottom - sr.top)};
         DisplayPixelGuard displayGuard(pixels_.get());
-        return CopyFrom(s, d, &sr, (trans & DDBLTFAST_SRCCOLORKEY) != 0, std::nullopt,
-                        Region(pixels_->Bounds()));
+        return CopyFrom(s, d, &sr, (trans & DDBLTFAST_SRCCOLORKEY) != 0, std::nullopt, Region(pixels_->Bounds()));
     }
 
     HRESULT Lock(LPRECT rect, DDSURFACEDESC* desc, DWORD, HANDLE) override {
@@ -213,8 +209,7 @@ public:
         if (!WellOrdered(r) || !Inside(r, pixels_->Bounds())) return DDERR_INVALIDRECT;
         Describe(desc);
         desc->dwFlags |= DDSD_LPSURFACE;
-        desc->lpSurface =
-            pixels_->Row(r.top) + static_cast<size_t>(r.left) * pixels_->Format().BytesPerPixel();
+        desc->lpSurface = pixels_->Row(r.top) + static_cast<size_t>(r.left) * pixels_->Format().BytesPerPixel();
         locked_ = true;
         return DD_OK;
     }
@@ -366,8 +361,8 @@ private:
         DescFromFormat(pixels_->Format(), &desc->ddpfPixelFormat);
     }
 
-    HRESULT CopyFrom(SurfaceImpl* s, const RECT& d, LPRECT srcRect, bool useSourceKey,
-                     std::optional<KeyRange> key, const Region& area) {
+    HRESULT CopyFrom(SurfaceImpl* s, const RECT& d, LPRECT srcRect, bool useSourceKey, std::optional<KeyRange> key,
+                     const Region& area) {
         if (s->Lost()) return DDERR_SURFACELOST;
         if (s != this && s->Busy()) return DDERR_SURFACEBUSY;
         RECT sr = srcRect ? *srcRect : s->pixels_->Bounds();
@@ -377,8 +372,7 @@ private:
             if (!s->srcKey_) return DDERR_NOCOLORKEY;
             key = s->ToKey(*s->srcKey_);
         }
-        for (const RECT& c : area.Rects())
-            BlitSurface(*pixels_, d, *s->pixels_, sr, c, key ? &*key : nullptr);
+        for (const RECT& c : area.Rects()) BlitSurface(*pixels_, d, *s->pixels_, sr, c, key ? &*key : nullptr);
         return DD_OK;
     }
 
@@ -413,14 +407,12 @@ HRESULT DirectDrawImpl::CreateSurface(DDSURFACEDESC* desc, IDirectDrawSurface** 
         hasPrimary_ = true;
         pixels = GetDisplaySurface();
     } else {
-        if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT))
-            return DDERR_INVALIDPARAMS;
+        if ((desc->dwFlags & (DDSD_WIDTH | DDSD_HEIGHT)) != (DDSD_WIDTH | DDSD_HEIGHT)) return DDERR_INVALIDPARAMS;
         if (desc->dwWidth == 0 || desc->dwHeight == 0) return DDERR_INVALIDPARAMS;
         PixelFormat fmt = GetDisplaySurface()->Format();
         if ((desc->dwFlags & DDSD_PIXELFORMAT) && !FormatFromDesc(desc->ddpfPixelFormat, &fmt))
             return DDERR_INVALIDPIXELFORMAT;
-        if (desc->dwWidth > static_cast<DWORD>(Surface::kMaxSide) ||
-            desc->dwHeight > static_cast<DWORD>(Surface::kMaxSide))
+        if (desc->dwWidth > static_cast<DWORD>(Surface::kMaxSide) || desc->dwHeight > static_cast<DWORD>(Surface::kMaxSide))
             return DDERR_OUTOFMEMORY;
         pixels = Surface::Create(static_cast<int>(desc->dwWidth), static_cast<int>(desc->dwHeight), fmt);
         if (!pixels) return DDERR_OUTOFMEMORY;

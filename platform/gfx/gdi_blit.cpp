@@ -5,8 +5,8 @@
 //   monochrome -> colour: 1 becomes the destination DC's background colour,
 //     0 its text colour.
 // Raster operations work on the destination's raw pixel bits.
-#include <cstdlib>
 #include <cstring>
+#include <cstdlib>
 
 #include "platform/gfx/gdi_internal.h"
 
@@ -14,40 +14,23 @@ namespace platform {
 
 uint32_t Rop3(uint8_t index, uint32_t p, uint32_t s, uint32_t d) {
     switch (index) {
-        case 0x00:
-            return 0;
-        case 0xFF:
-            return ~0u;
-        case 0xCC:
-            return s;
-        case 0x88:
-            return s & d;
-        case 0xEE:
-            return s | d;
-        case 0x66:
-            return s ^ d;
-        case 0x44:
-            return s & ~d;
-        case 0x33:
-            return ~s;
-        case 0x11:
-            return ~(s | d);
-        case 0xC0:
-            return p & s;
-        case 0xBB:
-            return ~s | d;
-        case 0xF0:
-            return p;
-        case 0xFB:
-            return p | ~s | d;
-        case 0x5A:
-            return p ^ d;
-        case 0x55:
-            return ~d;
-        case 0xAA:
-            return d;
-        default:
-            break;
+        case 0x00: return 0;
+        case 0xFF: return ~0u;
+        case 0xCC: return s;
+        case 0x88: return s & d;
+        case 0xEE: return s | d;
+        case 0x66: return s ^ d;
+        case 0x44: return s & ~d;
+        case 0x33: return ~s;
+        case 0x11: return ~(s | d);
+        case 0xC0: return p & s;
+        case 0xBB: return ~s | d;
+        case 0xF0: return p;
+        case 0xFB: return p | ~s | d;
+        case 0x5A: return p ^ d;
+        case 0x55: return ~d;
+        case 0xAA: return d;
+        default: break;
     }
     // Bit i of the index gives the result for pattern = bit 2, source = bit 1, destination = bit 0 of i.
     uint32_t r = 0;
@@ -60,16 +43,10 @@ uint32_t Rop3(uint8_t index, uint32_t p, uint32_t s, uint32_t d) {
 
 namespace {
 
-bool RopUsesSource(uint8_t i) {
-    return (((i >> 2) ^ i) & 0x33) != 0;
-}
-bool RopUsesPattern(uint8_t i) {
-    return (((i >> 4) ^ i) & 0x0F) != 0;
-}
+bool RopUsesSource(uint8_t i) { return (((i >> 2) ^ i) & 0x33) != 0; }
+bool RopUsesPattern(uint8_t i) { return (((i >> 4) ^ i) & 0x0F) != 0; }
 
-uint8_t RopIndex(DWORD rop) {
-    return static_cast<uint8_t>((rop >> 16) & 0xFF);
-}
+uint8_t RopIndex(DWORD rop) { return static_cast<uint8_t>((rop >> 16) & 0xFF); }
 
 // Everything a transfer needs, in surface coordinates. Extents may be
 // negative (mirrored stretch).
@@ -102,14 +79,10 @@ struct SourceConverter {
     }
     uint32_t operator()(uint32_t raw) const {
         switch (mode) {
-            case kMonoToColour:
-                return (raw & 1) ? one : zero;
-            case kColourToMono:
-                return raw == bk ? 1u : 0u;
-            case kSame:
-                return raw;
-            default:
-                return df.FromRgb(sf.ToRgb(raw));
+            case kMonoToColour: return (raw & 1) ? one : zero;
+            case kColourToMono: return raw == bk ? 1u : 0u;
+            case kSame: return raw;
+            default: return df.FromRgb(sf.ToRgb(raw));
         }
     }
     enum { kSame, kConvert, kMonoToColour, kColourToMono } mode = kSame;
@@ -120,9 +93,7 @@ struct SourceConverter {
 
 bool FastRow(uint8_t rop, uint32_t* d, const uint32_t* s, int n) {
     switch (rop) {
-        case 0xCC:
-            memmove(d, s, static_cast<size_t>(n) * 4);
-            return true;
+        case 0xCC: memmove(d, s, static_cast<size_t>(n) * 4); return true;
         case 0x88:
             for (int i = 0; i < n; ++i) d[i] &= s[i];
             return true;
@@ -132,8 +103,7 @@ bool FastRow(uint8_t rop, uint32_t* d, const uint32_t* s, int n) {
         case 0x66:
             for (int i = 0; i < n; ++i) d[i] ^= s[i];
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -308,9 +278,7 @@ void PatternFill(DcObject& dc, const RECT& deviceRect, std::optional<COLORREF> p
     }
 }
 
-void SolidFill(DcObject& dc, const RECT& deviceRect, COLORREF c) {
-    PatternFill(dc, deviceRect, c, 0xF0);
-}
+void SolidFill(DcObject& dc, const RECT& deviceRect, COLORREF c) { PatternFill(dc, deviceRect, c, 0xF0); }
 
 }  // namespace platform
 
@@ -376,7 +344,6 @@ BOOL FillRgn(HDC hdc, HRGN rgn, HBRUSH brush) {
     auto b = FindBrush(brush);
     if (!dc || !r || !b) return FALSE;
     // Regions given to drawing calls are in logical coordinates.
-    for (const RECT& part : r->region.Rects())
-        PatternFill(*dc, dc->ToDevice(part), BrushColour(*dc, b.get()), 0xF0);
+    for (const RECT& part : r->region.Rects()) PatternFill(*dc, dc->ToDevice(part), BrushColour(*dc, b.get()), 0xF0);
     return TRUE;
 }

@@ -177,9 +177,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
     return XrgbToColorref(s.Format().ToRgb(raw));
 }
 
-BOOL SetPixelV(HDC hdc, int x, int y, COLORREF c) {
-    return SetPixel(hdc, x, y, c) != CLR_INVALID;
-}
+BOOL SetPixelV(HDC hdc, int x, int y, COLORREF c) { return SetPixel(hdc, x, y, c) != CLR_INVALID; }
 
 COLORREF GetPixel(HDC hdc, int x, int y) {
     auto dc = FindDC(hdc);

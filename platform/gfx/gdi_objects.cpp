@@ -171,9 +171,7 @@ std::shared_ptr<BrushObject> FindBrush(HBRUSH h) {
     return Find<BrushObject>(h, OBJ_BRUSH);
 }
 
-HBITMAP StockBitmap() {
-    return static_cast<HBITMAP>(Stocks().bitmap);
-}
+HBITMAP StockBitmap() { return static_cast<HBITMAP>(Stocks().bitmap); }
 
 size_t LiveGdiHandles() {
     Stocks();
@@ -228,9 +226,7 @@ HBITMAP CreateBitmapFromSurface(std::shared_ptr<Surface> surface, bool dibSectio
     return static_cast<HBITMAP>(AddObject(b));
 }
 
-uint32_t RawColour(const Surface& s, COLORREF c) {
-    return s.Format().FromRgb(ColorrefToXrgb(c));
-}
+uint32_t RawColour(const Surface& s, COLORREF c) { return s.Format().FromRgb(ColorrefToXrgb(c)); }
 
 std::optional<COLORREF> BrushColour(const DcObject& dc, const BrushObject* b) {
     if (!b || b->style == BS_NULL) return std::nullopt;
@@ -321,8 +317,7 @@ int GetObject(HGDIOBJ h, int size, LPVOID out) {
             memcpy(out, &lb, sizeof lb);
             return sizeof(LOGBRUSH);
         }
-        default:
-            return 0;
+        default: return 0;
     }
 }
 
@@ -331,20 +326,11 @@ HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, cons
     if (width == 0 || height == 0) return CreateBitmap(1, 1, 1, 1, nullptr);
     PixelFormat fmt;
     switch (bitsPerPixel) {
-        case 1:
-            fmt = PixelFormat::Mono();
-            break;
-        case 16:
-            fmt = PixelFormat::Rgb555();
-            break;
-        case 24:
-            fmt = PixelFormat::Rgb888();
-            break;
-        case 32:
-            fmt = PixelFormat::Xrgb8888();
-            break;
-        default:
-            return nullptr;
+        case 1: fmt = PixelFormat::Mono(); break;
+        case 16: fmt = PixelFormat::Rgb555(); break;
+        case 24: fmt = PixelFormat::Rgb888(); break;
+        case 32: fmt = PixelFormat::Xrgb8888(); break;
+        default: return nullptr;
     }
     auto s = Surface::Create(width, height, fmt);
     if (!s) return nullptr;
@@ -485,20 +471,11 @@ int CombineRgn(HRGN dst, HRGN a, HRGN b, int mode) {
     auto rb = Find<RegionObject>(b, OBJ_REGION);
     if (!rb) return ERROR;
     switch (mode) {
-        case RGN_AND:
-            result.Intersect(rb->region);
-            break;
-        case RGN_OR:
-            result.Unite(rb->region);
-            break;
-        case RGN_XOR:
-            result.Xor(rb->region);
-            break;
-        case RGN_DIFF:
-            result.Subtract(rb->region);
-            break;
-        default:
-            return ERROR;
+        case RGN_AND: result.Intersect(rb->region); break;
+        case RGN_OR: result.Unite(rb->region); break;
+        case RGN_XOR: result.Xor(rb->region); break;
+        case RGN_DIFF: result.Subtract(rb->region); break;
+        default: return ERROR;
     }
     d->region = std::move(result);
     return RegionKind(d->region);

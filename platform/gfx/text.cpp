@@ -23,9 +23,7 @@ int Width(RealFont& f, const std::vector<TextChar>& chars, size_t from, size_t t
 }
 
 // Fills a device rectangle with the background colour.
-void FillBackground(DcObject& dc, const RECT& deviceRect) {
-    SolidFill(dc, deviceRect, dc.s.bkColor);
-}
+void FillBackground(DcObject& dc, const RECT& deviceRect) { SolidFill(dc, deviceRect, dc.s.bkColor); }
 
 }  // namespace
 
@@ -120,8 +118,7 @@ POINT AlignText(DcObject& dc, int x, int y, int width) {
     return POINT{dc.ToDeviceX(x), dc.ToDeviceY(y)};
 }
 
-BOOL TextOutImpl(HDC hdc, int x, int y, UINT options, const RECT* rect, std::string_view text,
-                 const INT* dx) {
+BOOL TextOutImpl(HDC hdc, int x, int y, UINT options, const RECT* rect, std::string_view text, const INT* dx) {
     auto dc = FindDC(hdc);
     if (!dc) return FALSE;
     std::optional<RECT> rectDevice;
@@ -149,8 +146,7 @@ BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int length) {
                        nullptr);
 }
 
-BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length,
-                const INT* dx) {
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length, const INT* dx) {
     if (!text && length > 0) return FALSE;
     return TextOutImpl(hdc, x, y, options, rect, std::string_view(text ? text : "", length), dx);
 }
@@ -327,8 +323,7 @@ std::string Ellipsize(RealFont& f, const std::string& line, int maxWidth) {
 int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
     auto dc = FindDC(hdc);
     if (!dc || !rect || (!text && length != 0)) return 0;
-    std::string_view input =
-        text ? (length < 0 ? std::string_view(text) : std::string_view(text, length)) : "";
+    std::string_view input = text ? (length < 0 ? std::string_view(text) : std::string_view(text, length)) : "";
     std::shared_ptr<RealFont> f = FontOf(*dc);
     int lineHeight = f->Height();
 
@@ -357,8 +352,8 @@ int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
     } else {
         int offset = 0;
         for (const std::string& l : SplitLines(stripped.text)) {
-            std::vector<std::string> parts =
-                (format & DT_WORDBREAK) ? WrapLine(*f, l, rectWidth) : std::vector<std::string>{l};
+            std::vector<std::string> parts = (format & DT_WORDBREAK) ? WrapLine(*f, l, rectWidth)
+                                                                      : std::vector<std::string>{l};
             for (const std::string& p : parts) {
                 int u = stripped.underlineAt - offset;
                 size_t pos = l.find(p);
@@ -427,9 +422,8 @@ int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
             }
             if (i < chars.size()) {
                 int uy = dyp + f->Ascent() + 1;
-                SolidFill(*dc,
-                          clip ? RectIntersect(RECT{ux, uy, ux + f->Advance(chars[i]), uy + 1}, *clip)
-                               : RECT{ux, uy, ux + f->Advance(chars[i]), uy + 1},
+                SolidFill(*dc, clip ? RectIntersect(RECT{ux, uy, ux + f->Advance(chars[i]), uy + 1}, *clip)
+                                    : RECT{ux, uy, ux + f->Advance(chars[i]), uy + 1},
                           dc->s.textColor);
             }
         }
