@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/base/error.h"
 #include "platform/base/file.h"
-#include "platform/base/module.h"
 #include "platform/gfx/resources.h"
+#include "platform/base/error.h"
+#include "platform/base/module.h"
 
 namespace platform {
 namespace {
@@ -46,15 +46,9 @@ std::string MakeBmp(int bpp, bool topDown, bool bitfields565 = false) {
             uint32_t c = Colour(x, y);
             int index = y * 3 + x;
             switch (bpp) {
-                case 1:
-                    line[x >> 3] |= static_cast<char>((c == 0xFFFFFF ? 1 : 0) << (7 - (x & 7)));
-                    break;
-                case 4:
-                    line[x >> 1] |= static_cast<char>(index << ((x & 1) ? 0 : 4));
-                    break;
-                case 8:
-                    line[x] = static_cast<char>(index);
-                    break;
+                case 1: line[x >> 3] |= static_cast<char>((c == 0xFFFFFF ? 1 : 0) << (7 - (x & 7))); break;
+                case 4: line[x >> 1] |= static_cast<char>(index << ((x & 1) ? 0 : 4)); break;
+                case 8: line[x] = static_cast<char>(index); break;
                 case 16: {
                     uint32_t r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
                     uint32_t v = bitfields565 ? ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3)
@@ -107,8 +101,8 @@ TEST(Bmp, DecodesEveryDepthBottomUpAndTopDown) {
         int bpp;
         bool bitfields;
     };
-    for (Case c : {Case{1, false}, Case{4, false}, Case{8, false}, Case{16, false}, Case{16, true},
-                   Case{24, false}, Case{32, false}}) {
+    for (Case c : {Case{1, false}, Case{4, false}, Case{8, false}, Case{16, false}, Case{16, true}, Case{24, false},
+                   Case{32, false}}) {
         for (bool topDown : {false, true}) {
             std::string error;
             auto s = DecodeBmp(MakeBmp(c.bpp, topDown, c.bitfields), &error);
@@ -119,11 +113,10 @@ TEST(Bmp, DecodesEveryDepthBottomUpAndTopDown) {
                 for (int x = 0; x < 3; ++x) {
                     uint32_t want = Colour(x, y);
                     if (c.bpp == 1) want = want == 0xFFFFFF ? 0xFFFFFF : 0;
-                    if (c.bpp == 16)
-                        want = s->Format().ToRgb(s->Format().FromRgb(want));  // exact for these colours
-                    if (c.bpp == 16 && Colour(x, y) == 0x808080) continue;    // five bits lose the low half
-                    EXPECT_EQ(s->GetRgb(x, y), want)
-                        << c.bpp << " bits, top-down " << topDown << " at " << x << "," << y;
+                    if (c.bpp == 16) want = s->Format().ToRgb(s->Format().FromRgb(want));  // exact for these colours
+                    if (c.bpp == 16 && Colour(x, y) == 0x808080) continue;  // five bits lose the low half
+                    EXPECT_EQ(s->GetRgb(x, y), want) << c.bpp << " bits, top-down " << topDown << " at " << x << ","
+                                                     << y;
                 }
         }
     }
@@ -140,45 +133,12 @@ TEST(Bmp, MalformedFilesAreRefusedWithAReason) {
         {"not a bitmap", [&] { return "XY" + good.substr(2); }},
         {"cut in the header", [&] { return good.substr(0, 30); }},
         {"cut in the pixels", [&] { return good.substr(0, good.size() - 1); }},
-        {"offset beyond the end",
-         [&] {
-             std::string s = good;
-             s[10] = '\xFF';
-             s[11] = '\xFF';
-             return s;
-         }},
-        {"zero width",
-         [&] {
-             std::string s = good;
-             s[18] = 0;
-             return s;
-         }},
-        {"huge height",
-         [&] {
-             std::string s = good;
-             s[22] = 0;
-             s[23] = 0;
-             s[24] = 0;
-             s[25] = 0x40;
-             return s;
-         }},
-        {"run-length compressed",
-         [&] {
-             std::string s = good;
-             s[30] = 1;
-             return s;
-         }},
-        {"odd depth",
-         [&] {
-             std::string s = good;
-             s[28] = 7;
-             return s;
-         }},
-        {"palette beyond the end",
-         [] {
-             std::string s = MakeBmp(8, false);
-             return s.substr(0, 60);
-         }},
+        {"offset beyond the end", [&] { std::string s = good; s[10] = '\xFF'; s[11] = '\xFF'; return s; }},
+        {"zero width", [&] { std::string s = good; s[18] = 0; return s; }},
+        {"huge height", [&] { std::string s = good; s[22] = 0; s[23] = 0; s[24] = 0; s[25] = 0x40; return s; }},
+        {"run-length compressed", [&] { std::string s = good; s[30] = 1; return s; }},
+        {"odd depth", [&] { std::string s = good; s[28] = 7; return s; }},
+        {"palette beyond the end", [] { std::string s = MakeBmp(8, false); return s.substr(0, 60); }},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -190,8 +150,7 @@ TEST(Bmp, MalformedFilesAreRefusedWithAReason) {
 TEST(Bmp, EncodeThenDecodeGivesTheSamePixels) {
     auto s = Surface::Create(5, 3, PixelFormat::Xrgb8888());
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 5; ++x)
-            s->SetRgb(x, y, static_cast<uint32_t>(x * 40) << 16 | static_cast<uint32_t>(y * 90));
+        for (int x = 0; x < 5; ++x) s->SetRgb(x, y, static_cast<uint32_t>(x * 40) << 16 | static_cast<uint32_t>(y * 90));
     auto back = DecodeBmp(EncodeBmp(*s));
     ASSERT_TRUE(back);
     for (int y = 0; y < 3; ++y)
@@ -224,8 +183,7 @@ TEST_F(ResourcesTest, BitmapsAndStringsByIdFromRegistrationsAndPacks) {
     BITMAP bm;
     GetObject(a, sizeof bm, &bm);
     EXPECT_EQ(bm.bmWidth, 3);
-    HBITMAP b = static_cast<HBITMAP>(
-        LoadImage(module_, MAKEINTRESOURCE(1502), IMAGE_BITMAP, 6, 4, LR_CREATEDIBSECTION));
+    HBITMAP b = static_cast<HBITMAP>(LoadImage(module_, MAKEINTRESOURCE(1502), IMAGE_BITMAP, 6, 4, LR_CREATEDIBSECTION));
     ASSERT_NE(b, nullptr);
     GetObject(b, sizeof bm, &bm);
     EXPECT_EQ(bm.bmWidth, 6);  // scaled to the asked size
@@ -256,10 +214,8 @@ TEST_F(ResourcesTest, LoadImageFromFileAcceptsBackslashPaths) {
     EXPECT_EQ(SurfaceOfBitmap(bmp)->GetRgb(2, 0), Colour(2, 0));
     DeleteObject(bmp);
     ASSERT_TRUE(WriteWholeFile((dir_ / "cut.bmp").string(), MakeBmp(32, false).substr(0, 70)));
-    EXPECT_EQ(LoadImage(nullptr, (dir_ / "cut.bmp").string().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE),
-              nullptr);
-    EXPECT_EQ(LoadImage(nullptr, (dir_ / "none.bmp").string().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE),
-              nullptr);
+    EXPECT_EQ(LoadImage(nullptr, (dir_ / "cut.bmp").string().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+    EXPECT_EQ(LoadImage(nullptr, (dir_ / "none.bmp").string().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
 }
 
 // A folder loaded as a module is a resource pack: its handle resolves

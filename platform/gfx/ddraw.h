@@ -17,9 +17,7 @@
 #include "platform/gfx/region.h"
 
 inline constexpr HRESULT DD_OK = 0;
-constexpr HRESULT MakeDdResult(int code) {
-    return static_cast<HRESULT>(0x88760000u | static_cast<uint32_t>(code));
-}
+constexpr HRESULT MakeDdResult(int code) { return static_cast<HRESULT>(0x88760000u | static_cast<uint32_t>(code)); }
 inline constexpr HRESULT DDERR_GENERIC = static_cast<HRESULT>(0x80004005u);
 inline constexpr HRESULT DDERR_UNSUPPORTED = static_cast<HRESULT>(0x80004001u);
 inline constexpr HRESULT DDERR_OUTOFMEMORY = static_cast<HRESULT>(0x8007000Eu);
@@ -162,8 +160,7 @@ protected:
 struct IDirectDrawSurface {
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
-    virtual HRESULT Blt(LPRECT dstRect, IDirectDrawSurface* src, LPRECT srcRect, DWORD flags,
-                        DDBLTFX* fx) = 0;
+    virtual HRESULT Blt(LPRECT dstRect, IDirectDrawSurface* src, LPRECT srcRect, DWORD flags, DDBLTFX* fx) = 0;
     virtual HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface* src, LPRECT srcRect, DWORD trans) = 0;
     virtual HRESULT Lock(LPRECT rect, DDSURFACEDESC* desc, DWORD flags, HANDLE event) = 0;
     virtual HRESULT Unlock(LPVOID ptr) = 0;

@@ -44,10 +44,8 @@ protected:
         EXPECT_EQ(primary_->GetPixelFormat(&pf), DD_OK);
         int code = -1;
         if (pf.dwRGBBitCount == 16) {
-            if (pf.dwRBitMask == 0xF800)
-                code = 0;
-            else if (pf.dwRBitMask == 0x7C00)
-                code = 1;
+            if (pf.dwRBitMask == 0xF800) code = 0;
+            else if (pf.dwRBitMask == 0x7C00) code = 1;
         } else if (pf.dwRGBBitCount == 24) {
             code = 2;
         } else if (pf.dwRGBBitCount == 32) {
@@ -119,12 +117,11 @@ TEST_F(DirectDrawTest, FormatCodesFollowTheDisplay) {
         PixelFormat format;
         int code;
     };
-    const Case cases[] = {
-        {PixelFormat::Rgb565(), 0},
-        {PixelFormat::Rgb555(), 1},
-        {PixelFormat::Rgb888(), 2},
-        {PixelFormat::Xrgb8888(), 3},
-        {PixelFormat(16, 0x001F, 0x07E0, 0xF800), -1}};  // other 16-bit layouts keep the old code
+    const Case cases[] = {{PixelFormat::Rgb565(), 0},
+                          {PixelFormat::Rgb555(), 1},
+                          {PixelFormat::Rgb888(), 2},
+                          {PixelFormat::Xrgb8888(), 3},
+                          {PixelFormat(16, 0x001F, 0x07E0, 0xF800), -1}};  // other 16-bit layouts keep the old code
     for (const Case& c : cases) {
         UseDisplay(64, 48, c.format);
         EXPECT_EQ(CreateDevice(kWindow, 10, 10), c.code);
@@ -160,8 +157,7 @@ TEST_F(DirectDrawTest, KeyedBltFastOn565SurfacesWithRgbKeys) {
 
     Fill(back_, 0x0000FF);
     EXPECT_EQ(SurfacePixels(back_)->GetRaw(0, 0), 0x001Fu) << "fill colours are RGB, converted";
-    EXPECT_EQ(back_->BltFast(5, 5, sheet_, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT),
-              DDERR_NOCOLORKEY);
+    EXPECT_EQ(back_->BltFast(5, 5, sheet_, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT), DDERR_NOCOLORKEY);
     DDCOLORKEY key{0xFF00FF, 0xFF00FF};
     ASSERT_EQ(sheet_->SetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
     ASSERT_EQ(back_->BltFast(5, 5, sheet_, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT), DD_OK);
@@ -209,7 +205,8 @@ TEST_F(DirectDrawTest, LocksAndDCsMakeTheSurfaceBusy) {
     DDSURFACEDESC desc;
     RECT part{4, 2, 8, 4};
     ASSERT_EQ(back_->Lock(&part, &desc, DDLOCK_WAIT, nullptr), DD_OK);
-    EXPECT_EQ(static_cast<uint8_t*>(desc.lpSurface), SurfacePixels(back_)->Data() + 2 * desc.lPitch + 4 * 4);
+    EXPECT_EQ(static_cast<uint8_t*>(desc.lpSurface),
+              SurfacePixels(back_)->Data() + 2 * desc.lPitch + 4 * 4);
     EXPECT_EQ(back_->Lock(nullptr, &desc, DDLOCK_WAIT, nullptr), DDERR_SURFACEBUSY);
     DDBLTFX fx;
     EXPECT_EQ(back_->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL, &fx), DDERR_SURFACEBUSY);

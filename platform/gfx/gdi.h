@@ -470,8 +470,7 @@ namespace platform {
 // A DC that draws on |surface|: device (0, 0) lies at |origin| of the
 // surface, and only |systemClip| (device coordinates; null = the whole
 // surface) is ever touched. Window DCs of the window layer are made this way.
-HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin = POINT{},
-                    const Region* systemClip = nullptr);
+HDC CreateSurfaceDC(std::shared_ptr<Surface> surface, POINT origin = POINT{}, const Region* systemClip = nullptr);
 // Replaces the system clip (device coordinates; null = no limit but the surface).
 bool SetSystemClip(HDC hdc, const Region* systemClip);
 // Moves the device origin on the surface (a window DC of a window that moved).

@@ -168,10 +168,8 @@ std::shared_ptr<Surface> FindBitmapResource(HINSTANCE module, LPCSTR name, std::
         std::string key;
         if (IS_INTRESOURCE(name)) {
             UINT id = static_cast<UINT>(reinterpret_cast<uintptr_t>(name));
-            if (auto b = m.bitmapBytes.find(id); b != m.bitmapBytes.end())
-                bytes = b->second;
-            else if (auto f = m.bitmapFiles.find(id); f != m.bitmapFiles.end())
-                path = f->second;
+            if (auto b = m.bitmapBytes.find(id); b != m.bitmapBytes.end()) bytes = b->second;
+            else if (auto f = m.bitmapFiles.find(id); f != m.bitmapFiles.end()) path = f->second;
             key = std::to_string(id);
         } else if (name) {
             key = name;
@@ -180,8 +178,7 @@ std::shared_ptr<Surface> FindBitmapResource(HINSTANCE module, LPCSTR name, std::
                 key.find("..") != std::string::npos)
                 key.clear();
         }
-        if (bytes.empty() && path.empty() && !m.folder.empty() && !key.empty())
-            path = m.folder + "/" + key + ".bmp";
+        if (bytes.empty() && path.empty() && !m.folder.empty() && !key.empty()) path = m.folder + "/" + key + ".bmp";
     }
     if (bytes.empty()) {
         if (path.empty() || !ReadWholeFile(path, bytes)) {
