@@ -23,7 +23,28 @@ endfunction()
 # name    pack code  list file
 gh_resource_pack(Quelmo 1 quelmo.txt)
 
-foreach(t Quelmo client_tests platform_tests roompanes_tests e2e_tests)
+# The maker's resource-only modules, as packs under their own file names in
+# the program folder, where LoadLibrary takes a folder with a strings.txt
+# for a module. Pack codes: 2 PixPainter, 3 the room map modules (whose ids
+# differ by family), 4-15 for the other modules of the scene and the hall.
+function(gh_module_pack name code list relative)
+  set(out ${GH_BIN}/${relative})
+  add_custom_command(OUTPUT ${out}/strings.txt
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
+    COMMAND pack_generator ${code} ${CMAKE_SOURCE_DIR}/resources/packs/${list} ${out}
+    DEPENDS pack_generator ${CMAKE_SOURCE_DIR}/resources/packs/${list}
+    COMMENT "Stand-in module ${relative}")
+  add_custom_target(pack_${name} DEPENDS ${out}/strings.txt)
+  add_dependencies(resource_packs pack_${name})
+endfunction()
+
+gh_module_pack(PixPainter 2 pixpainter.txt PixPainter.dll)
+foreach(family Chess Cards Mahjong Poker Board Party Casual)
+  string(TOLOWER ${family} lower)
+  gh_module_pack(Room${family} 3 room_${lower}.txt Room/${family}/RoomMap.dll)
+endforeach()
+
+foreach(t Quelmo client_tests platform_tests roompanes_tests e2e_tests bench_room_scene_bench bench_path_finder_bench)
   if(TARGET ${t})
     add_dependencies(${t} resource_packs)
   endif()

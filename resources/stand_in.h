@@ -2,6 +2,9 @@
 // picture is filled with one colour that says which pack, picture and cell
 // it is, so a test samples a pixel and knows what was drawn there.
 // 24 bits: pack code (4) | picture id (14) | cell (6), as 0x00RRGGBB.
+// Pictures of more than 64 cells go on in the ids after their own: cell c
+// is coded as picture id + c / 64, cell c % 64 (the generator refuses a list
+// whose pictures would share a code this way).
 #pragma once
 
 #include <cstdint>
@@ -15,8 +18,13 @@ struct StandInCode {
 };
 
 constexpr uint32_t StandInColour(int pack, int id, int cell) {
-    return (static_cast<uint32_t>(pack & 0xF) << 20) | (static_cast<uint32_t>(id & 0x3FFF) << 6) |
-           static_cast<uint32_t>(cell & 0x3F);
+    return (static_cast<uint32_t>(pack & 0xF) << 20) | (static_cast<uint32_t>((id + cell / 64) & 0x3FFF) << 6) |
+           static_cast<uint32_t>(cell % 64);
+}
+
+// Ids of the colour code a picture of |cells| cells takes.
+constexpr int StandInIdSpan(int cells) {
+    return (cells + 63) / 64;
 }
 
 constexpr StandInCode DecodeStandIn(uint32_t rgb) {

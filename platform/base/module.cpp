@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "platform/base/codepage.h"
 #include "platform/base/error.h"
@@ -17,6 +20,58 @@
 namespace {
 
 thread_local std::string t_moduleError;
+
+// Resource packs loaded as modules. The handle is the address of the record,
+// so it can never collide with a dlopen handle. Records are kept after the
+// last FreeLibrary (with no references), so a stale handle is recognised and
+// refused instead of reaching dlclose.
+struct PackModule {
+    std::string folder;
+    int refs = 0;
+    uint64_t loadId = 0;
+};
+uint64_t g_nextLoadId = 1;
+std::mutex g_packMutex;
+std::map<std::string, std::unique_ptr<PackModule>>& Packs() {
+    static auto* packs = new std::map<std::string, std::unique_ptr<PackModule>>;
+    return *packs;
+}
+
+PackModule* FindPack(HMODULE module) {
+    for (auto& [folder, pack] : Packs())
+        if (pack.get() == module) return pack.get();
+    return nullptr;
+}
+
+HMODULE LoadPack(const std::string& osPath) {
+    std::string folder = osPath;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    std::lock_guard<std::mutex> lock(g_packMutex);
+    auto& slot = Packs()[folder];
+    if (!slot) {
+        slot = std::make_unique<PackModule>();
+        slot->folder = folder;
+    }
+    if (slot->refs++ == 0) slot->loadId = g_nextLoadId++;
+    SetLastError(ERROR_SUCCESS);
+    return slot.get();
+}
+
+// For a pack handle: true, with *released saying whether a reference was
+// dropped (false for a pack already freed).
+bool ReleasePack(HMODULE module, bool* released) {
+    std::lock_guard<std::mutex> lock(g_packMutex);
+    PackModule* pack = FindPack(module);
+    if (!pack) return false;
+    *released = pack->refs > 0;
+    if (pack->refs > 0) --pack->refs;
+    return true;
+}
+
+bool IsPackFolder(const std::string& osPath) {
+    struct stat st;
+    return ::stat((osPath + "/strings.txt").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // True when the file starts with an ELF header for this machine's class,
 // byte order and architecture.
@@ -59,6 +114,7 @@ HMODULE LoadLibrary(const char* path) {
             SetLastError(ERROR_MOD_NOT_FOUND);
             return nullptr;
         }
+        if (S_ISDIR(st.st_mode) && IsPackFolder(os)) return LoadPack(os);
         if (!S_ISREG(st.st_mode) || !IsLoadableElf(os)) {
             t_moduleError = os + ": not a module";
             SetLastError(ERROR_BAD_EXE_FORMAT);
@@ -89,6 +145,13 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
         SetLastError(module ? ERROR_INVALID_PARAMETER : ERROR_INVALID_HANDLE);
         return nullptr;
     }
+    {
+        std::lock_guard<std::mutex> lock(g_packMutex);
+        if (FindPack(module)) {
+            SetLastError(ERROR_PROC_NOT_FOUND);
+            return nullptr;
+        }
+    }
     ::dlerror();
     void* p = ::dlsym(module, name);
     if (!p) {
@@ -99,6 +162,11 @@ FARPROC GetProcAddress(HMODULE module, const char* name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
+    bool released = false;
+    if (module && ReleasePack(module, &released)) {
+        if (!released) SetLastError(ERROR_INVALID_HANDLE);
+        return released ? TRUE : FALSE;
+    }
     if (!module || ::dlclose(module) != 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
@@ -110,6 +178,8 @@ DWORD GetModuleFileName(HMODULE module, char* buffer, DWORD size) {
     std::string path;
     if (!module) {
         path = platform::ProgramPath();
+    } else if (std::string folder = platform::PackFolderOf(module); !folder.empty()) {
+        path = platform::Utf8ToCp936(folder);
     } else {
         link_map* map = nullptr;
         if (::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_name || !*map->l_name) {
@@ -143,6 +213,14 @@ namespace platform {
 
 std::string LastModuleError() {
     return t_moduleError;
+}
+
+std::string PackFolderOf(HMODULE module, uint64_t* loadId) {
+    std::lock_guard<std::mutex> lock(g_packMutex);
+    PackModule* pack = FindPack(module);
+    if (!pack || pack->refs == 0) return std::string();
+    if (loadId) *loadId = pack->loadId;
+    return pack->folder;
 }
 
 }  // namespace platform

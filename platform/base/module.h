@@ -5,6 +5,7 @@
 // a symbol it needs is missing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/base/types.h"
@@ -14,7 +15,11 @@ using FARPROC = void*;
 
 // |path| is product text; backslashes are taken as separators. A path
 // without a separator is looked up in the library search path, never in the
-// current folder.
+// current folder. A path that names a folder holding a strings.txt loads a resource pack (the
+// stand-in for a resource-only module: <id>.bmp files and a strings.txt):
+// its handle resolves through LoadImage and LoadString, exports nothing, and
+// loading the same folder again gives the same handle with one more
+// reference. A missing path fails with ERROR_MOD_NOT_FOUND either way.
 HMODULE LoadLibrary(const char* path);
 FARPROC GetProcAddress(HMODULE module, const char* name);
 BOOL FreeLibrary(HMODULE module);
@@ -26,5 +31,11 @@ namespace platform {
 
 // The loader's own text for the last failed LoadLibrary of this thread.
 std::string LastModuleError();
+
+// The folder of a resource pack loaded with LoadLibrary, "" for any other
+// handle or a pack freed by its last FreeLibrary. *loadId (when given) tells
+// loads apart: it changes each time the pack is loaded afresh, so what was
+// read of an earlier load is read again.
+std::string PackFolderOf(HMODULE module, uint64_t* loadId = nullptr);
 
 }  // namespace platform

@@ -8,6 +8,8 @@
 
 #include "platform/base/file.h"
 #include "platform/gfx/resources.h"
+#include "platform/base/error.h"
+#include "platform/base/module.h"
 
 namespace platform {
 namespace {
@@ -214,6 +216,45 @@ TEST_F(ResourcesTest, LoadImageFromFileAcceptsBackslashPaths) {
     ASSERT_TRUE(WriteWholeFile((dir_ / "cut.bmp").string(), MakeBmp(32, false).substr(0, 70)));
     EXPECT_EQ(LoadImage(nullptr, (dir_ / "cut.bmp").string().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
     EXPECT_EQ(LoadImage(nullptr, (dir_ / "none.bmp").string().c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE), nullptr);
+}
+
+// A folder loaded as a module is a resource pack: its handle resolves
+// bitmaps and strings until the last FreeLibrary, and exports nothing.
+TEST_F(ResourcesTest, AFolderLoadedAsAModuleIsAResourcePack) {
+    ASSERT_TRUE(WriteWholeFile((dir_ / "pack" / "1502.bmp").string(), MakeBmp(8, false)));
+    ASSERT_TRUE(WriteWholeFile((dir_ / "pack" / "strings.txt").string(), "5\tsettings|40|x|4\n"));
+    const std::string path = dir_.string() + "\\pack";
+    HMODULE pack = LoadLibrary(path.c_str());
+    ASSERT_NE(pack, nullptr) << LastModuleError();
+    EXPECT_EQ(LoadLibrary((path + "/").c_str()), pack);  // the same pack, one more reference
+    HBITMAP b = LoadBitmap(pack, MAKEINTRESOURCE(1502));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(SurfaceOfBitmap(b)->GetRgb(0, 0), Colour(0, 0));
+    DeleteObject(b);
+    char buf[64];
+    EXPECT_EQ(LoadString(pack, 5, buf, sizeof buf), 15);
+    EXPECT_EQ(GetProcAddress(pack, "GetCurrentProcessId"), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PROC_NOT_FOUND));
+    char file[512];
+    ASSERT_GT(GetModuleFileName(pack, file, sizeof file), 0u);
+    EXPECT_EQ(std::string(file), (dir_ / "pack").string());
+
+    EXPECT_TRUE(FreeLibrary(pack));
+    EXPECT_EQ(LoadString(pack, 5, buf, sizeof buf), 15);  // still one reference
+    EXPECT_TRUE(FreeLibrary(pack));
+    EXPECT_EQ(LoadString(pack, 5, buf, sizeof buf), 0);
+    EXPECT_EQ(LoadBitmap(pack, MAKEINTRESOURCE(1502)), nullptr);
+    EXPECT_FALSE(FreeLibrary(pack));
+    // Loaded afresh, the pack is read afresh.
+    ASSERT_TRUE(WriteWholeFile((dir_ / "pack" / "strings.txt").string(), "5\tnew\n"));
+    HMODULE again = LoadLibrary(path.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(LoadString(again, 5, buf, sizeof buf), 3);
+    EXPECT_TRUE(FreeLibrary(again));
+
+    // A missing folder is a missing module.
+    EXPECT_EQ(LoadLibrary((dir_.string() + "/NoSuch.dll").c_str()), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
 }  // namespace

@@ -166,11 +166,12 @@ public:
     HRESULT Blt(LPRECT dstRect, IDirectDrawSurface* src, LPRECT srcRect, DWORD flags, DDBLTFX* fx) override {
         auto* s = static_cast<SurfaceImpl*>(src);
         PairLock lock(this, (flags & DDBLT_COLORFILL) ? nullptr : s);
-        if (lost_) return DDERR_SURFACELOST;
+        if (Lost()) return DDERR_SURFACELOST;
         if (Busy()) return DDERR_SURFACEBUSY;
         RECT d = dstRect ? *dstRect : pixels_->Bounds();
         if (!WellOrdered(d)) return DDERR_INVALIDRECT;
         Region area = clipper_ ? clipper_->Area(pixels_->Bounds()) : Region(pixels_->Bounds());
+        DisplayPixelGuard displayGuard(pixels_.get());
         if (flags & DDBLT_COLORFILL) {
             if (!fx) return DDERR_INVALIDPARAMS;
             uint32_t raw = pixels_->Format().FromRgb(fx->dwFillColor);
@@ -189,19 +190,20 @@ public:
     HRESULT BltFast(DWORD x, DWORD y, IDirectDrawSurface* src, LPRECT srcRect, DWORD trans) override {
         auto* s = static_cast<SurfaceImpl*>(src);
         PairLock lock(this, s);
-        if (lost_) return DDERR_SURFACELOST;
+        if (Lost()) return DDERR_SURFACELOST;
         if (Busy()) return DDERR_SURFACEBUSY;
         if (!s) return DDERR_INVALIDPARAMS;
         RECT sr = srcRect ? *srcRect : s->pixels_->Bounds();
         int sx = static_cast<int>(x), sy = static_cast<int>(y);
         RECT d{sx, sy, sx + (sr.right - sr.left), sy + (sr.bottom - sr.top)};
+        DisplayPixelGuard displayGuard(pixels_.get());
         return CopyFrom(s, d, &sr, (trans & DDBLTFAST_SRCCOLORKEY) != 0, std::nullopt, Region(pixels_->Bounds()));
     }
 
     HRESULT Lock(LPRECT rect, DDSURFACEDESC* desc, DWORD, HANDLE) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!desc) return DDERR_INVALIDPARAMS;
-        if (lost_) return DDERR_SURFACELOST;
+        if (Lost()) return DDERR_SURFACELOST;
         if (Busy()) return DDERR_SURFACEBUSY;
         RECT r = rect ? *rect : pixels_->Bounds();
         if (!WellOrdered(r) || !Inside(r, pixels_->Bounds())) return DDERR_INVALIDRECT;
@@ -222,7 +224,7 @@ public:
     HRESULT GetDC(HDC* hdc) override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         if (!hdc) return DDERR_INVALIDPARAMS;
-        if (lost_) return DDERR_SURFACELOST;
+        if (Lost()) return DDERR_SURFACELOST;
         if (dc_) return DDERR_DCALREADYCREATED;
         if (locked_) return DDERR_SURFACEBUSY;
         dc_ = CreateSurfaceDC(pixels_);
@@ -291,11 +293,13 @@ public:
 
     HRESULT IsLost() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
-        return lost_ ? DDERR_SURFACELOST : DD_OK;
+        return Lost() ? DDERR_SURFACELOST : DD_OK;
     }
 
     HRESULT Restore() override {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        // A primary comes back on the display in force.
+        if (caps_ & DDSCAPS_PRIMARYSURFACE) pixels_ = GetDisplaySurface();
         lost_ = false;
         return DD_OK;
     }
@@ -317,6 +321,11 @@ private:
     }
 
     bool Busy() const { return locked_ || dc_ != nullptr; }
+    // A primary whose display was replaced is lost (mutex_ held).
+    bool Lost() {
+        if (!lost_ && (caps_ & DDSCAPS_PRIMARYSURFACE) && pixels_ != GetDisplaySurface()) lost_ = true;
+        return lost_;
+    }
 
     // Both surfaces of a blit, locked together so that opposite blits cannot deadlock.
     struct PairLock {
@@ -354,7 +363,7 @@ private:
 
     HRESULT CopyFrom(SurfaceImpl* s, const RECT& d, LPRECT srcRect, bool useSourceKey, std::optional<KeyRange> key,
                      const Region& area) {
-        if (s->lost_) return DDERR_SURFACELOST;
+        if (s->Lost()) return DDERR_SURFACELOST;
         if (s != this && s->Busy()) return DDERR_SURFACEBUSY;
         RECT sr = srcRect ? *srcRect : s->pixels_->Bounds();
         if (!WellOrdered(sr) || !Inside(sr, s->pixels_->Bounds())) return DDERR_INVALIDRECT;

@@ -212,6 +212,14 @@ namespace platform {
 // blits only by its clip rectangle.
 void SetWindowAreaProvider(std::function<bool(HWND, Region*)> provider);
 
+// The 0x00RRGGBB colour that a 5-6-5 surface stores as |raw| (channels
+// widened with rounding), for code that thinks in raw 16-bit values:
+// 0xF800 -> 0xFF0000, 0xFF00 -> 0xFFE300, 0x0FF0 -> 0x08FF84.
+constexpr DWORD Rgb565ToColour(WORD raw) {
+    const DWORD r = (raw >> 11) & 0x1F, g = (raw >> 5) & 0x3F, b = raw & 0x1F;
+    return ((r * 255 + 15) / 31) << 16 | ((g * 255 + 31) / 63) << 8 | ((b * 255 + 15) / 31);
+}
+
 // Marks a surface lost, as a display change would: its blits, locks and DCs
 // fail with DDERR_SURFACELOST until Restore.
 void MarkSurfaceLost(IDirectDrawSurface* surface);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/gfx/gfx_test_support.h"
 
 namespace platform {
@@ -256,6 +259,77 @@ TEST_F(DirectDrawTest, CreationErrors) {
     off.ddpfPixelFormat.dwRGBBitCount = 12;
     EXPECT_EQ(dd_->CreateSurface(&off, &s, nullptr), DDERR_INVALIDPIXELFORMAT);
     EXPECT_EQ(s, nullptr);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// Raw 5-6-5 values given through Rgb565ToColour land as exactly those values
+// on a 565 surface and as the matching colour on a 32-bit one.
+TEST_F(DirectDrawTest, Raw565ColoursRoundTrip) {
+    const WORD raws[] = {0xF800, 0xFF00, 0x0FF0, 0x0000, 0xFFFF, 0x07E0, 0x001F, 0x1234};
+    for (const PixelFormat& format : {PixelFormat::Rgb565(), PixelFormat::Xrgb8888()}) {
+        UseDisplay(64, 48, format);
+        CreateDevice(kWindow, 16, 16);
+        for (WORD raw : raws) {
+            Fill(back_, Rgb565ToColour(raw));
+            if (format.BitsPerPixel() == 16)
+                EXPECT_EQ(SurfacePixels(back_)->GetRaw(3, 3), raw) << std::hex << raw;
+            else
+                EXPECT_EQ(PixelFormat::Rgb565().FromRgb(Rgb(back_, 3, 3)), raw) << std::hex << raw;
+        }
+        TearDown();
+        back_ = primary_ = sheet_ = nullptr;
+        dd_ = nullptr;
+    }
+    SetUp();
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// A primary drawn on a display that was replaced is lost; restored, it
+// draws on the new display.
+TEST_F(DirectDrawTest, ReplacingTheDisplayLosesThePrimary) {
+    CreateDevice(kWindow, 16, 16);
+    Fill(back_, 0x00FF00);
+    ASSERT_EQ(primary_->IsLost(), DD_OK);
+    UseDisplay(64, 48, PixelFormat::Xrgb8888());
+    EXPECT_EQ(primary_->IsLost(), DDERR_SURFACELOST);
+    EXPECT_EQ(primary_->BltFast(0, 0, back_, nullptr, DDBLTFAST_WAIT), DDERR_SURFACELOST);
+    ASSERT_EQ(primary_->Restore(), DD_OK);
+    EXPECT_EQ(primary_->BltFast(0, 0, back_, nullptr, DDBLTFAST_WAIT), DD_OK);
+    EXPECT_EQ(GetDisplaySurface()->GetRgb(5, 5), 0x00FF00u);
+}
+
+// A blit onto the display waits while the screen's reader holds the
+// display lock; blits between off-screen surfaces do not.
+TEST_F(DirectDrawTest, BlitsOntoTheDisplayTakeTheDisplayLock) {
+    CreateDevice(kWindow, 16, 16);
+    IDirectDrawSurface* other = MakeSurface(16, 16);
+    std::atomic<int> stage{0};
+    std::unique_lock<std::recursive_mutex> reader(DisplayPixelMutex());
+    std::thread scene([&] {
+        Fill(back_, 0x0000FF);
+        other->BltFast(0, 0, back_, nullptr, DDBLTFAST_WAIT);
+        stage = 1;
+        primary_->BltFast(0, 0, back_, nullptr, DDBLTFAST_WAIT);
+        stage = 2;
+    });
+    while (stage.load() == 0) std::this_thread::yield();
+    EXPECT_EQ(stage.load(), 1);
+    EXPECT_NE(GetDisplaySurface()->GetRgb(1, 1), 0x0000FFu);
+    reader.unlock();
+    scene.join();
+    EXPECT_EQ(stage.load(), 2);
+    EXPECT_EQ(GetDisplaySurface()->GetRgb(1, 1), 0x0000FFu);
+    other->Release();
 }
 
 }  // namespace

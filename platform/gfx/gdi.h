@@ -11,6 +11,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "platform/base/types.h"
 #include "platform/gfx/rect.h"
@@ -486,8 +487,27 @@ Region EffectiveClip(HDC hdc);
 // The display: the surface that screen-compatible objects take their format
 // from and that a DirectDraw primary surface draws on. Created on first use
 // as 1024 x 768 XRGB unless set before.
+// Replacing the display marks the DirectDraw primary surfaces drawn on the
+// old one lost (a scene rebuilds on the new display).
 std::shared_ptr<Surface> GetDisplaySurface();
 void SetDisplaySurface(std::shared_ptr<Surface> surface);
+
+// One lock guards the display's pixels: every drawing onto the display (a
+// window's paint through its DC, a DirectDraw present) and the screen
+// backend's read take it, one operation at a time, so no reader sees half a
+// blit. It is the innermost lock: nothing is called while holding it.
+std::recursive_mutex& DisplayPixelMutex();
+// Holds the display lock when |target| is the display surface.
+class DisplayPixelGuard {
+public:
+    explicit DisplayPixelGuard(const Surface* target);
+    ~DisplayPixelGuard();
+    DisplayPixelGuard(const DisplayPixelGuard&) = delete;
+    DisplayPixelGuard& operator=(const DisplayPixelGuard&) = delete;
+
+private:
+    bool locked_ = false;
+};
 
 // Test switch: every font becomes a box font whose single-byte characters
 // are height/2 wide and double-byte characters height wide, each drawn as a

@@ -126,6 +126,7 @@ void Run(const Transfer& t) {
     Surface* ds = t.dst->Target();
     if (!ds) return;
     Surface* ss = t.src ? t.src->Target() : nullptr;
+    DisplayPixelGuard displayGuard(ds);
     RECT dn = Covered(t.d);
     int dw = dn.right - dn.left, dh = dn.bottom - dn.top;
     if (dw == 0 || dh == 0) return;
@@ -252,6 +253,7 @@ BOOL DoBlit(HDC hdst, int x, int y, int w, int h, HDC hsrc, int sx, int sy, int 
 void PatternFill(DcObject& dc, const RECT& deviceRect, std::optional<COLORREF> pattern, uint8_t ropIndex) {
     Surface* ds = dc.Target();
     if (!ds) return;
+    DisplayPixelGuard displayGuard(ds);
     RECT r = RectOffset(RectNormalized(deviceRect), dc.origin.x, dc.origin.y);
     Region clip = dc.ClipOnSurface();
     if (RopUsesPattern(ropIndex) && !pattern) return;

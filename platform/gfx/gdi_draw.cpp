@@ -24,7 +24,12 @@ uint8_t Rop2ToRop3(int rop2) {
 class Plotter {
 public:
     Plotter(DcObject& dc, COLORREF c, int rop2, int width)
-        : dc_(dc), surface_(dc.Target()), clip_(dc.ClipOnSurface()), rop_(Rop2ToRop3(rop2)), width_(width) {
+        : dc_(dc),
+          surface_(dc.Target()),
+          displayGuard_(surface_),
+          clip_(dc.ClipOnSurface()),
+          rop_(Rop2ToRop3(rop2)),
+          width_(width) {
         if (surface_) raw_ = RawColour(*surface_, c);
     }
     // (x, y) in device coordinates.
@@ -48,6 +53,7 @@ private:
     }
     DcObject& dc_;
     Surface* surface_;
+    DisplayPixelGuard displayGuard_;
     Region clip_;
     uint8_t rop_;
     int width_;
@@ -163,6 +169,7 @@ COLORREF SetPixel(HDC hdc, int x, int y, COLORREF c) {
     auto dc = FindDC(hdc);
     if (!dc || !dc->Target()) return CLR_INVALID;
     Surface& s = *dc->Target();
+    DisplayPixelGuard displayGuard(&s);
     int sx = dc->SurfaceX(dc->ToDeviceX(x)), sy = dc->SurfaceY(dc->ToDeviceY(y));
     if (!dc->ClipOnSurface().Contains(sx, sy)) return CLR_INVALID;
     uint32_t raw = RawColour(s, c);

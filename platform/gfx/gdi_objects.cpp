@@ -194,6 +194,25 @@ void SetDisplaySurface(std::shared_ptr<Surface> surface) {
     g_display = std::move(surface);
 }
 
+std::recursive_mutex& DisplayPixelMutex() {
+    static auto* m = new std::recursive_mutex;
+    return *m;
+}
+
+DisplayPixelGuard::DisplayPixelGuard(const Surface* target) {
+    if (!target) return;
+    {
+        std::lock_guard<std::mutex> lock(g_displayMutex);
+        if (target != g_display.get()) return;
+    }
+    DisplayPixelMutex().lock();
+    locked_ = true;
+}
+
+DisplayPixelGuard::~DisplayPixelGuard() {
+    if (locked_) DisplayPixelMutex().unlock();
+}
+
 std::shared_ptr<Surface> SurfaceOfBitmap(HBITMAP bmp) {
     auto b = Find<BitmapObject>(bmp, OBJ_BITMAP);
     return b ? b->surface : nullptr;

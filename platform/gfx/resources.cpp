@@ -7,6 +7,7 @@
 
 #include "platform/base/codepage.h"
 #include "platform/base/file.h"
+#include "platform/base/module.h"
 #include "platform/gfx/bmp.h"
 
 namespace platform {
@@ -19,12 +20,42 @@ struct ModuleResources {
     std::map<UINT, std::string> strings;
     std::string folder;
     bool folderStringsRead = false;
+    bool packFolder = false;  // made for a pack module, not registered
+    uint64_t loadId = 0;      // the pack's load it was made for
 };
 
 std::mutex g_mutex;
 std::map<HINSTANCE, ModuleResources>& Modules() {
     static auto* m = new std::map<HINSTANCE, ModuleResources>;
     return *m;
+}
+
+// The entry of |module|: a registered one, or for a resource pack that
+// LoadLibrary loaded, one made on first use and dropped with the pack.
+ModuleResources* Lookup(HINSTANCE module) {
+    auto it = Modules().find(module);
+    uint64_t loadId = 0;
+    std::string folder = module ? PackFolderOf(module, &loadId) : std::string();
+    if (it != Modules().end() && it->second.packFolder && folder.empty()) {
+        Modules().erase(it);  // the pack was freed
+        return nullptr;
+    }
+    if (it != Modules().end()) {
+        // A pack loaded afresh: what was read of the last load is read again.
+        if (!folder.empty() && it->second.packFolder && it->second.loadId != loadId) {
+            it->second = ModuleResources{};
+            it->second.folder = folder;
+            it->second.packFolder = true;
+            it->second.loadId = loadId;
+        }
+        return &it->second;
+    }
+    if (folder.empty()) return nullptr;
+    ModuleResources& m = Modules()[module];
+    m.folder = folder;
+    m.packFolder = true;
+    m.loadId = loadId;
+    return &m;
 }
 
 std::string FilePath(std::string_view productPath) {
@@ -115,11 +146,11 @@ void UnregisterResources(HINSTANCE module) {
 
 bool FindStringResource(HINSTANCE module, UINT id, std::string* text) {
     std::lock_guard<std::mutex> lock(g_mutex);
-    auto it = Modules().find(module);
-    if (it == Modules().end()) return false;
-    ReadFolderStrings(it->second);
-    auto s = it->second.strings.find(id);
-    if (s == it->second.strings.end()) return false;
+    ModuleResources* m = Lookup(module);
+    if (!m) return false;
+    ReadFolderStrings(*m);
+    auto s = m->strings.find(id);
+    if (s == m->strings.end()) return false;
     if (text) *text = s->second;
     return true;
 }
@@ -128,12 +159,12 @@ std::shared_ptr<Surface> FindBitmapResource(HINSTANCE module, LPCSTR name, std::
     std::string bytes, path;
     {
         std::lock_guard<std::mutex> lock(g_mutex);
-        auto it = Modules().find(module);
-        if (it == Modules().end()) {
+        ModuleResources* found = Lookup(module);
+        if (!found) {
             if (error) *error = "module has no resources";
             return nullptr;
         }
-        ModuleResources& m = it->second;
+        ModuleResources& m = *found;
         std::string key;
         if (IS_INTRESOURCE(name)) {
             UINT id = static_cast<UINT>(reinterpret_cast<uintptr_t>(name));

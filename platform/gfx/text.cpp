@@ -32,6 +32,7 @@ void FillBackground(DcObject& dc, const RECT& deviceRect) { SolidFill(dc, device
 void DrawTextRun(DcObject& dc, int x, int y, std::string_view text, const INT* dx, const RECT* clipDevice) {
     Surface* s = dc.Target();
     if (!s) return;
+    DisplayPixelGuard displayGuard(s);
     std::shared_ptr<RealFont> font = FontOf(dc);
     std::vector<TextChar> chars = DecodeCp936Text(text);
     Region clip = dc.ClipOnSurface();

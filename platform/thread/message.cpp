@@ -495,6 +495,32 @@ BOOL WaitMessage() {
     return TRUE;
 }
 
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE*, BOOL, DWORD timeoutMs, DWORD) {
+    constexpr DWORD kQueueSignalled = 0x00000000, kTimeout = 0x00000102, kFailed = 0xFFFFFFFF;
+    if (count != 0) {
+        SetLastError(platform::kErrorInvalidParameter);
+        return kFailed;
+    }
+    auto self = Current();
+    const uint64_t deadline = platform::DeadlineAfter(timeoutMs);
+    uint64_t timerDue = platform::kNoDeadline;
+    auto arrived = [&] {
+        std::lock_guard<std::mutex> g(self->mutex);
+        if (self->changes != self->seenChanges || !self->sends.empty() || self->quitPending) return true;
+        timerDue = platform::kNoDeadline;
+        for (auto& t : self->timers) timerDue = std::min(timerDue, t.due);
+        return false;
+    };
+    if (arrived()) return kQueueSignalled;
+    for (;;) {
+        const uint64_t now = platform::GetClock().NowMs();
+        if (timerDue <= now) return kQueueSignalled;
+        if (deadline != platform::kNoDeadline && now >= deadline) return kTimeout;
+        platform::WaitForChange(self, std::min(deadline, timerDue));
+        if (arrived()) return kQueueSignalled;
+    }
+}
+
 LRESULT DispatchMessage(const MSG* msg) {
     if (msg == nullptr) return 0;
     auto self = Current();

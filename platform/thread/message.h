@@ -79,6 +79,16 @@ BOOL GetMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax);
 BOOL PeekMessage(LPMSG msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT removeFlags);
 // Blocks until something new arrives in the calling thread's queue.
 BOOL WaitMessage();
+
+inline constexpr DWORD QS_ALLINPUT = 0x04FF;
+inline constexpr DWORD QS_ALLPOSTMESSAGE = 0x0100;
+// Waits until something new arrives in the calling thread's queue (a post, a
+// send, a due timer) or |timeoutMs| of the injectable clock pass: returns
+// WAIT_OBJECT_0 + count (0x0) for the queue and WAIT_TIMEOUT (0x102) for the
+// time-out. Where this differs: only |count| 0 (no handles) is supported;
+// other counts fail with WAIT_FAILED and ERROR_INVALID_PARAMETER.
+DWORD MsgWaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD timeoutMs,
+                                DWORD wakeMask);
 LRESULT DispatchMessage(const MSG* msg);
 // No translation at this layer; the UI toolkit adds its own.
 BOOL TranslateMessage(const MSG* msg);

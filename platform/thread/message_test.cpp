@@ -451,3 +451,42 @@ TEST(Windows, ToolkitHooksSeeDestructionAndSupplyMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MsgWait, ReturnsAtOnceForAPostAndTimesOutOnTheInjectedClock) {
+    platform::ScopedFakeClock clock;
+    std::atomic<int> stage{0};
+    std::atomic<DWORD> first{99}, second{99};
+    auto waiter = Start([&] {
+        MSG msg;
+        PeekMessage(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        stage = 1;
+        first = MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE);
+        stage = 2;
+        second = MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        return DWORD{0};
+    });
+    ASSERT_TRUE(WaitFor([&] { return stage == 1; }));
+    // A post wakes the waiter without any time passing.
+    ASSERT_TRUE(PostThreadMessage(waiter.id, WM_USER, 0, 0));
+    ASSERT_TRUE(WaitFor([&] { return stage == 2; }));
+    EXPECT_EQ(first.load(), WAIT_OBJECT_0);
+    // With nothing posted only the clock ends the wait: 99 ms is not enough.
+    clock->Advance(99);
+    EXPECT_EQ(second.load(), 99u);
+    clock->Advance(1);
+    EXPECT_TRUE(Ended(waiter.handle));
+    EXPECT_EQ(second.load(), WAIT_TIMEOUT);
+    CloseHandle(waiter.handle);
+}
+
+TEST(MsgWait, HandlesAreRefused) {
+    HANDLE h = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    EXPECT_EQ(MsgWaitForMultipleObjects(1, &h, FALSE, 0, QS_ALLINPUT), WAIT_FAILED);
+    EXPECT_EQ(GetLastError(), platform::kErrorInvalidParameter);
+    CloseHandle(h);
+}
+
+}  // namespace

@@ -134,6 +134,15 @@ void DDV_MinMaxInt(CDataExchange* dx, int value, int minValue, int maxValue) {
     }
 }
 
+void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT minValue, UINT maxValue) {
+    if (dx->m_bSaveAndValidate && (value < minValue || value > maxValue)) {
+        char text[96];
+        snprintf(text, sizeof text, "请输入 %u 到 %u 之间的整数。", minValue, maxValue);
+        AfxMessageBox(text, MB_ICONEXCLAMATION);
+        dx->Fail();
+    }
+}
+
 // --- CDialog -------------------------------------------------------------------------------------
 IMPLEMENT_DYNAMIC(CDialog, CWnd)
 

@@ -1,5 +1,6 @@
 #include "platform/ui/afx_gdi.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -8,7 +9,11 @@
 
 namespace {
 
-HINSTANCE g_resources = nullptr;
+// The process default, and each thread's own choice once it made one (so a
+// scene thread switching to its map module never redirects the UI thread).
+std::atomic<HINSTANCE> g_defaultResources{nullptr};
+thread_local bool t_hasResources = false;
+thread_local HINSTANCE t_resources = nullptr;
 
 // Wrappers of handles the wrapper does not own, keyed by handle.
 struct TempMaps {
@@ -44,11 +49,24 @@ void PurgeLocked(TempMaps& t) {
 }  // namespace
 
 HINSTANCE AfxGetResourceHandle() {
-    return g_resources;
+    return t_hasResources ? t_resources : g_defaultResources.load();
 }
 void AfxSetResourceHandle(HINSTANCE module) {
-    g_resources = module;
+    t_resources = module;
+    t_hasResources = true;
 }
+
+namespace platform {
+
+void SetDefaultResourceHandle(HINSTANCE module) {
+    g_defaultResources = module;
+}
+void ClearThreadResourceHandle() {
+    t_hasResources = false;
+    t_resources = nullptr;
+}
+
+}  // namespace platform
 HINSTANCE AfxGetInstanceHandle() {
     return nullptr;
 }

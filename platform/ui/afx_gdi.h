@@ -16,10 +16,35 @@
 class CWnd;
 class CDC;
 
-// The module resources are loaded from (null: the program itself).
+// The module resources are loaded from (null: the program itself). Where
+// this differs: the handle is per thread. AfxSetResourceHandle changes the
+// calling thread's handle only; a thread that never set one uses the process
+// default (platform::SetDefaultResourceHandle, null at start).
 HINSTANCE AfxGetResourceHandle();
 void AfxSetResourceHandle(HINSTANCE module);
 HINSTANCE AfxGetInstanceHandle();
+
+namespace platform {
+
+void SetDefaultResourceHandle(HINSTANCE module);
+// The calling thread goes back to the process default.
+void ClearThreadResourceHandle();
+
+// Switches the calling thread's resource module for a scope.
+class ScopedResourceHandle {
+public:
+    explicit ScopedResourceHandle(HINSTANCE module) : previous_(AfxGetResourceHandle()) {
+        AfxSetResourceHandle(module);
+    }
+    ~ScopedResourceHandle() { AfxSetResourceHandle(previous_); }
+    ScopedResourceHandle(const ScopedResourceHandle&) = delete;
+    ScopedResourceHandle& operator=(const ScopedResourceHandle&) = delete;
+
+private:
+    HINSTANCE previous_;
+};
+
+}  // namespace platform
 
 class CGdiObject {
 public:

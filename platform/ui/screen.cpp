@@ -1,8 +1,8 @@
 // The virtual desktop and its two backends. The SDL2 backend runs on a
 // thread of its own: it owns the SDL window, shows the desktop about sixty
 // times a second and turns SDL events into input of the window system. It
-// copies the desktop's pixels without a lock, so a frame may show a window
-// half drawn; the next frame shows it whole.
+// copies the desktop's pixels under the display lock, so a frame never shows
+// half a blit.
 //
 // Threads: every SDL call is made on the SDL thread (SDL's video and
 // clipboard calls are not safe from others); other threads hand it work
@@ -211,6 +211,7 @@ private:
             SDL_CreateRGBSurfaceWithFormatFrom(desktop_->Data(), desktop_->Width(), desktop_->Height(), 32,
                                                desktop_->Pitch(), SDL_PIXELFORMAT_RGB888);
         if (source) {
+            std::lock_guard<std::recursive_mutex> pixels(platform::DisplayPixelMutex());
             SDL_BlitSurface(source, nullptr, target, nullptr);
             SDL_FreeSurface(source);
         }
@@ -396,11 +397,13 @@ ScreenBackend ChooseScreenBackend() {
     return (x11 && *x11) || (wayland && *wayland) ? ScreenBackend::kSdl : ScreenBackend::kHeadless;
 }
 
-bool StartScreen(int width, ScreenBackend backend) {
+bool StartScreen(int /*width*/, ScreenBackend backend) {
     StopScreen();
     detail::EnsureInit();
-    const int w = width == 800 ? 800 : 1024;
-    const int h = width == 800 ? 600 : 768;
+    // The desktop is never below 1024 x 768, so the 1024 x 730 lobby and
+    // room windows fit at either width; the width setting only chooses layouts.
+    const int w = 1024;
+    const int h = 768;
     auto desktop = Surface::Create(w, h, PixelFormat::Xrgb8888());
     platform::SetDisplaySurface(desktop);
     {
@@ -467,6 +470,7 @@ bool DisplayMinimized() {
 }
 
 bool SaveDesktopPng(const std::string& path, std::string* error) {
+    std::lock_guard<std::recursive_mutex> pixels(platform::DisplayPixelMutex());
     return platform::SavePng(*platform::GetDisplaySurface(), path, nullptr, error);
 }
 
@@ -482,6 +486,7 @@ bool SaveWindowPng(HWND hwnd, const std::string& path, std::string* error) {
         if (error) *error = "the window lies outside the screen";
         return false;
     }
+    std::lock_guard<std::recursive_mutex> pixels(platform::DisplayPixelMutex());
     return platform::SavePng(*desktop, path, &area, error);
 }
 

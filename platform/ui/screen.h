@@ -18,9 +18,10 @@ namespace platform::ui {
 enum class ScreenBackend { kNone, kHeadless, kSdl };
 
 ScreenBackend ChooseScreenBackend();
-// Makes the desktop |width| pixels wide (800 gives 800 x 600, anything else
-// 1024 x 768) on |backend|. SDL2 falls back to headless (false returned)
-// when it cannot open its window. Restarting replaces the previous screen.
+// Starts the 1024 x 768 desktop on |backend|. Where this differs: |width|
+// (800 or 1024, the player's layout setting) no longer shrinks the desktop,
+// so the 1024 x 730 lobby and room windows fit at either setting. SDL2 falls back to headless (false
+// returned) when it cannot open its window. Restarting replaces the previous screen.
 bool StartScreen(int width, ScreenBackend backend);
 void StopScreen();
 ScreenBackend CurrentScreenBackend();

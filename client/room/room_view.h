@@ -1,0 +1,117 @@
+// The room scene: the map with every user's figure, the tables and their
+// seats, the minimap and the click marker, drawn one frame at a time for the
+// scene thread; clicks become the walk, seat and stand lines; figures walk
+// their paths one step a frame and the own figure's arrival sends the seat
+// or watch line.
+//
+// Where this differs from the plain reading:
+// - A step moves each axis at most the distance left to the next point
+//   (the 8 / 4 pixel steps and the snaps stay), so a walk always arrives.
+// - The arrival lines name only a pending table the room has and a seat
+//   0..7 below the map's seats per table; otherwise the figure just stops.
+// - Without an own record the view centres on the camera point, draws no
+//   own dot and ignores ground and seat clicks.
+// - The right-click figure test looks only at figures that are drawn
+//   standing (states other than 5, 6 and 7), so a click on a seated user
+//   reaches the seat test and opens his card.
+// - Minimap dots of points outside the map are not drawn.
+// The layers drawn over the scene (figures, NPCs, effects, invitations,
+// notices and the overlays) belong to the layer classes; until they are
+// built the notices and invitations are kept (bounded) and not drawn, and
+// the overlay calls only keep which overlay is open.
+//
+// Threads: every call holds the state lock of StructGlobal: the scene thread
+// (Render, requests, walking), the UI thread (input, Resize) and the message
+// processor (WalkUserTo).
+#pragma once
+
+#include <deque>
+
+#include "client/core/scene_link.h"
+#include "client/room/build_report.h"
+#include "client/room/ddraw_device.h"
+#include "client/room/map_layer.h"
+#include "client/room/path_finder.h"
+#include "client/room/room_map_settings.h"
+#include "client/room/table_layer.h"
+
+struct StructGlobal;
+struct StructUser;
+
+class CRoomView : public CRoomViewBase {
+public:
+    explicit CRoomView(StructGlobal& global);
+    ~CRoomView() override;
+
+    // Builds the device and the layers, in order, up to the first failure.
+    bool Init(CBuildReport* report);
+    void Render();
+    void Resize(int cx, int cy);
+
+    void OnLButtonDown(int x, int y);
+    void OnLButtonUp(int x, int y);
+    void OnRButtonDown(int x, int y);
+    void OnMouseMove(int x, int y);
+
+    bool WalkUserTo(StructUser* user, int x, int y) override;
+    void MoveSelfTo(StructUser* user, POINT point, int table, int seat, bool book);
+    void StepUser(StructUser* user);
+
+    // An avatar chosen in the first (variant 0) or second (variant 2) picker:
+    // the pose line when the coins allow it, else notice 212.
+    void ChoosePose(int number, int variant);
+
+    void ShowRoomNotice(int code);
+    void AddNoticeText(const CString& text);
+    void StartEffect(int table, int seat);
+    // An invitation to (x, y) from |nickname| (five slots, the oldest goes).
+    void AddInvitation(const CString& nickname, int x, int y);
+    // Overlays: 1 opens one when none is open, anything else closes it.
+    void ShowPosePicker(int open);
+    void ShowPosePicker2(int open);
+    void ShowSeatSeeker(int open);
+    void ShowChatLayer(int create);
+
+    // Whether the primary surface was lost (the scene is then built again).
+    bool PrimaryLost() const;
+
+    CDDrawDevice device;
+    CMapLayer mapLayer;
+    CTableLayer tableLayer;
+    CPathFinder pathFinder;
+    CMagicLayer magicLayer;
+
+    bool overlayOpen = false;
+    bool followMe = true;
+    POINT camera{kMapWidth / 2, kMapHeight / 2};
+    bool minimapDrag = false;
+    POINT cursor{-1, -1};  // client coordinates, as of the last frame
+    // Notices shown, latest last (bounded), until the notice layer draws them.
+    std::deque<CString> noticeTexts;
+    static constexpr size_t kMaxNotices = 16;
+    // Invitations waiting for an answer, until the invitation layer draws them.
+    struct Invitation {
+        CString nickname;
+        POINT target;
+    };
+    std::deque<Invitation> invitations;
+    static constexpr size_t kInviteSlots = 5;
+    enum class Overlay { kNone, kPosePicker, kPosePicker2, kSeatSeeker };
+    Overlay overlay = Overlay::kNone;
+    bool chatLayer = false;
+
+private:
+    void Send(const CString& line);
+    void Arrive(StructUser* user);
+    bool InScene(int x, int y) const;
+    bool PendingSeatValid() const;
+    void Notice(const CString& text);
+    void ShowOverlay(Overlay which, int open);
+
+    StructGlobal& global_;
+    int initStage_ = 0;  // layers built so far
+};
+
+// Sends a line the way the room's panels do: queued under the outbound
+// lock, then the network thread is told to write.
+void SendRoomLine(StructGlobal& global, const CString& line);
