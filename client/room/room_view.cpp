@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "client/core/app.h"
+#include "client/core/client_log.h"
 #include "client/core/global.h"
 #include "client/core/handler_support.h"
 #include "client/core/messages.h"
@@ -254,8 +255,8 @@ void CRoomView::Arrive(StructUser* user) {
     if (!PendingSeatValid()) {
         // -1 / -1 is a plain walk; anything else came from a bad server line.
         if (table != -1 || seat != -1)
-            AppLog("room scene: arrival at table %d seat %d, which the room does not have; nothing sent",
-                   table, seat);
+            ClientLog("room scene: arrival at table %d seat %d, which the room does not have; nothing sent",
+                      table, seat);
         return;
     }
     CString line;

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "client/core/app.h"
+#include "client/core/client_log.h"
 #include "client/core/global.h"
 #include "client/core/messages.h"
 #include "client/room/room_map_table.h"
@@ -178,7 +179,7 @@ TEST_F(RoomViewTest, ArrivalAtABookedSeatSendsSitDownOnlyForARealSeat) {
         bool sent;
     } cases[] = {{7, 2, true}, {9999, 12, false}, {-1, -1, false}, {7, 4, false} /* past 4 seats */};
     std::vector<std::string> log;
-    SetAppLogSink([&](const std::string& line) { log.push_back(line); });
+    SetClientLogSink([&](const std::string& line) { log.push_back(line); });
     for (const Case& c : cases) {
         log.clear();
         g_pendingTable = c.table;
@@ -199,7 +200,7 @@ TEST_F(RoomViewTest, ArrivalAtABookedSeatSendsSitDownOnlyForARealSeat) {
             EXPECT_EQ(log.size(), c.table == -1 ? 0u : 1u) << c.table << "," << c.seat;
         }
     }
-    SetAppLogSink(nullptr);
+    SetClientLogSink(nullptr);
 }
 
 // A target whose cell touches the own cell: a path of the own cell only,

@@ -1,6 +1,7 @@
 #include "client/room/room_view_thread.h"
 
 #include "client/core/app.h"
+#include "client/core/client_log.h"
 #include "client/core/global.h"
 #include "client/core/handler_support.h"
 #include "client/core/messages.h"
@@ -189,21 +190,21 @@ void CRoomViewThread::Build(bool initial, CBuildReport* report) {
 bool CRoomViewThread::ReadMapSettings(HMODULE module, const RoomMapRow& row) {
     char text[1024];
     if (!LoadString(module, row.settingsStringId, text, sizeof text)) {
-        AppLog("room map: no settings string %u", row.settingsStringId);
+        ClientLog("room map: no settings string %u", row.settingsStringId);
         return false;
     }
     const CString settings(text);
     const int tables = atoi(GetField(settings, 1, "|"));
     const int seats = atoi(GetField(settings, 3, "|"));
     if (seats < 1 || seats > kMaxSeatsPerTable || tables < 1 || tables > kMaxMapTables) {
-        AppLog("room map: %d tables of %d seats is outside 1..%d tables of 1..%d seats", tables, seats,
-               kMaxMapTables, kMaxSeatsPerTable);
+        ClientLog("room map: %d tables of %d seats is outside 1..%d tables of 1..%d seats", tables, seats,
+                  kMaxMapTables, kMaxSeatsPerTable);
         return false;
     }
     CString grid, seatFile;
     if (!MapFilePath(GetField(settings, 4, "|"), &grid) ||
         !MapFilePath(GetField(settings, 5, "|"), &seatFile)) {
-        AppLog("room map: grid or seat file is not a path inside the program folder");
+        ClientLog("room map: grid or seat file is not a path inside the program folder");
         return false;
     }
     RoomMapSettings.tableCount = tables;
@@ -222,7 +223,7 @@ bool CRoomViewThread::LoadRoomMap(HWND window, CBuildReport* report) {
     RoomMapSettings = RoomMapSettingsRecord{};
     if (window) TheSceneDevice().window = window;
     if (!row) {
-        AppLog("room map: game %d has no map", global_.roomState.gameId);
+        ClientLog("room map: game %d has no map", global_.roomState.gameId);
         report->NoteLoadError(ERROR_INVALID_DATA, kLoadErrorNoRoomMap);
     } else {
         RoomMapSettings.mapBitmapId = row->mapBitmapId;

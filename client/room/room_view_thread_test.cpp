@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "client/core/app.h"
+#include "client/core/client_log.h"
 #include "client/core/global.h"
 #include "client/core/handler_support.h"
 #include "client/core/messages.h"
@@ -252,7 +253,7 @@ TEST_F(SceneThreadTest, BadMapSettingsFailTheBuildWithALogLine) {
             platform::WriteWholeFile(module + "/strings.txt", std::string("1020\t") + c.settings + "\n"));
         std::vector<std::string> log;
         std::mutex logMutex;
-        SetAppLogSink([&](const std::string& line) {
+        SetClientLogSink([&](const std::string& line) {
             std::lock_guard<std::mutex> g(logMutex);
             log.push_back(line);
         });
@@ -268,7 +269,7 @@ TEST_F(SceneThreadTest, BadMapSettingsFailTheBuildWithALogLine) {
             EXPECT_FALSE(thread_->scene->tableLayer.HitTestSeat(&p, &table, &seat));
         }
         thread_.reset();
-        SetAppLogSink(nullptr);
+        SetClientLogSink(nullptr);
         bool logged = false;
         for (const std::string& line : log) logged |= line.find(c.log) != std::string::npos;
         std::string all;
