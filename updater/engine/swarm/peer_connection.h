@@ -126,6 +126,8 @@ public:
     int ErrorScore() const override { return errorScore_.load(); }
     HRESULT CloseReason() const { return closeReason_.load(); }
     const uint8_t* RemotePeerId() const override { return remotePeerId_; }
+    // The info hash an incoming peer asked for (valid once its handshake is in).
+    const uint8_t* ReceivedInfoHash() const { return infoHash_; }
     int64_t DownloadedTotal() const override { return downloadedTotal_.load(); }
     int64_t UploadedTotal() const override { return uploadedTotal_.load(); }
     uint64_t ConnectionId() const override { return connectionId_; }
