@@ -10,6 +10,7 @@
 
 #include "updater/engine/swarm/peer_connection.h"
 #include "updater/engine/swarm/swarm_peer.h"
+#include "updater/engine/swarm/swarm_random.h"
 
 namespace testing_support {
 

@@ -9,6 +9,13 @@
 // remembers who delivered it: a piece whose hash fails names every distinct
 // contributor, not only the last one.
 //
+// Which piece a scan takes: keeping the better of the kept piece and each
+// next one, where a fresh piece (nothing stored, nothing out) beats a started
+// one, the rarer of two fresh ones wins (the earlier on a tie), and a started
+// piece stays kept while it has a free block. So a scan ends on the rarest
+// fresh piece when there is one, else on the first started piece with a free
+// block; the scan computes exactly that, reading a few bytes a piece.
+//
 // Threads: none of its own; the download calls it under its own lock.
 #pragma once
 
@@ -73,15 +80,23 @@ public:
 
 private:
     struct Piece;
+    // Position of the piece in pieces_, or -1.
+    int32_t Position(int32_t index) const;
     Piece* Find(int32_t index) const;
+    // Copies the piece's scan fields into the hot arrays.
+    void Refresh(int32_t position);
     bool PeerHas(const PieceBitfield* peer, int32_t index) const;
-    int32_t Take(Piece* piece, uint64_t owner, BlockRequest* out);
-    const Piece* Better(const Piece* kept, const Piece* fresh) const;
+    int32_t Take(int32_t position, uint64_t owner, BlockRequest* out);
 
     SwarmRandom random_;
     PeerWireGeometry geometry_{};
     int mode_ = kPickFirst;
     std::vector<std::unique_ptr<Piece>> pieces_;  // sorted by piece index
+    // What a scan reads, side by side with pieces_, so a scan over every
+    // piece touches a few bytes each and no block list.
+    std::vector<int32_t> hotIndex_;
+    std::vector<int32_t> hotKey_;   // availability of a fresh piece; INT32_MAX once started
+    std::vector<uint8_t> hotFree_;  // 1 while the first block is free
 };
 
 }  // namespace updater

@@ -163,3 +163,35 @@ TEST_F(PickerFixture, AFailedPieceNamesEveryDistinctContributorAndStartsAgain) {
 
 }  // namespace
 }  // namespace updater
+
+namespace updater {
+namespace {
+
+// Over more pieces than one run of the scan: the rarest fresh piece the peer
+// has wins, the first after the random start on a tie.
+TEST(PiecePickerScan, TheRarestPieceThePeerHasWinsFromAnyStart) {
+    struct Case {
+        uint32_t start;
+        int32_t expected;
+    } cases[] = {{0, 130}, {100, 130}, {131, 170}, {171, 130}, {199, 130}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start);
+        PiecePicker picker(testing_support::FixedRandom(c.start));
+        PeerWireGeometry g{200, kBlockSize, 200LL * kBlockSize};
+        PieceBitfield own, peer;
+        own.Reset(200);
+        peer.Reset(200);
+        picker.BuildActivePieces(g, own);
+        picker.SetMode(kPickNormal);
+        for (int32_t i = 0; i < 200; ++i) {
+            int times = i == 10 ? 1 : (i == 130 || i == 170) ? 2 : 5;
+            for (int k = 0; k < times; ++k) picker.AddAvailability(i);
+            if (i != 10) peer.Set(i);
+        }
+        BlockRequest block{};
+        EXPECT_EQ(picker.PickBlock(1, &peer, -1, &block), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace updater
