@@ -170,7 +170,7 @@ void PeerManager::ProcessPending(PodArray<PeerConnection*>* dropped) {
                 c->CloseWithError(UPD_E_PEER_INFO_HASH);
                 *dropped->Add() = c;
             }
-        } else if (now - c->CreatedMs() >= kIncomingHandshakeLimitMs) {
+        } else if (now > c->CreatedMs() && now - c->CreatedMs() >= kIncomingHandshakeLimitMs) {
             pending_.RemoveAt(i);
             c->CloseWithError(UPD_E_RECEIVE_TIMEOUT);
             *dropped->Add() = c;

@@ -5,6 +5,12 @@
 #include "updater/engine/swarm/peer_connection.h"
 
 namespace updater {
+namespace {
+// Time since |then|; 0 when it was stamped after |now| was read.
+uint64_t Age(uint64_t now, uint64_t then) {
+    return now > then ? now - then : 0;
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Retry table
@@ -249,7 +255,7 @@ HRESULT PeerTables::ConnectPeer(uint32_t ip, uint16_t port, uint64_t nowMs) {
     int index;
     if (FindPending(ip, port, &index)) {
         PendingRow& row = pending_[index];
-        if (!(row.peer->ConnState() & CONN_CLOSED) && nowMs - row.peer->CreatedMs() < kPendingLimitMs)
+        if (!(row.peer->ConnState() & CONN_CLOSED) && Age(nowMs, row.peer->CreatedMs()) < kPendingLimitMs)
             return UPD_E_PEER_EXISTS;
         SwarmPeer* old = row.peer;
         row.peer = nullptr;
@@ -262,8 +268,6 @@ HRESULT PeerTables::ConnectPeer(uint32_t ip, uint16_t port, uint64_t nowMs) {
     }
     SwarmPeer* peer = nullptr;
     HRESULT hr = starter_ ? starter_(ip, port, &peer) : E_NOTIMPL;
-    // The starter may have called back into nothing here, so the row is found again.
-    FindPending(ip, port, &index);
     if (Failed(hr) || !peer) {
         if (peer) peer->CloseAndRelease();
         pending_.RemoveAt(index);
@@ -339,7 +343,7 @@ void PeerTables::PromotePending(uint64_t nowMs) {
                 pending_.RemoveAt(i);
                 peer->Release();  // the table holds its own reference now
             }
-        } else if (nowMs - peer->CreatedMs() >= kPendingLimitMs) {
+        } else if (Age(nowMs, peer->CreatedMs()) >= kPendingLimitMs) {
             DropPending(i, kRetryClosedMs, nowMs);
         }
     }
@@ -351,7 +355,7 @@ void PeerTables::DropPeer(SwarmPeer* peer) {
 }
 
 static uint64_t RateSince(int64_t total, uint64_t createdMs, uint64_t nowMs) {
-    uint64_t elapsed = nowMs > createdMs ? nowMs - createdMs : 0;
+    uint64_t elapsed = Age(nowMs, createdMs);
     return elapsed && total > 0 ? static_cast<uint64_t>(total) * 1000 / elapsed : 0;
 }
 
@@ -397,7 +401,7 @@ void PeerTables::UpkeepPeers(uint64_t nowMs, const PieceBitfield& own) {
         }
         if (seeding && peer->PeerIsSeed()) {
             SetRetry(peer->RemoteIp(), peer->RemotePort(), kRetrySeedMeetsSeedMs, nowMs);
-            if (nowMs - peer->CreatedMs() >= kSeedDropAgeMs) {
+            if (Age(nowMs, peer->CreatedMs()) >= kSeedDropAgeMs) {
                 if (worst == peer) worst = nullptr;
                 DropPeer(peer);
             }
