@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -52,7 +53,14 @@ atp.save_path = save
 h = ses.add_torrent(atp)
 disconnects, last = 0, ''
 deadline = time.time() + 300
+connect_path = os.path.join(os.path.dirname(stop_path), 'connect')
 while not os.path.exists(stop_path) and time.time() < deadline:
+    if os.path.exists(connect_path):
+        with open(connect_path) as f:
+            port = int(f.read().strip() or '0')
+        os.remove(connect_path)
+        if port:
+            h.connect_peer(('127.0.0.1', port))
     for a in ses.pop_alerts():
         # Seeds drop each other once the download is done: only earlier losses count.
         if isinstance(a, lt.peer_disconnected_alert) and not h.status().is_seeding:
@@ -193,6 +201,11 @@ uint16_t LibtorrentPeer::WaitForPort(int timeoutMs) {
         if (process_.Wait(20)) return 0;
     }
     return 0;
+}
+
+void LibtorrentPeer::ConnectTo(uint16_t port) {
+    std::ofstream(dir_ + "/connect.tmp") << port;
+    std::filesystem::rename(dir_ + "/connect.tmp", dir_ + "/connect");
 }
 
 void LibtorrentPeer::Stop() {

@@ -78,6 +78,8 @@ public:
     bool ReadStatus(Status* status);
     // Waits for the listening port (0 on failure).
     uint16_t WaitForPort(int timeoutMs);
+    // Makes it dial 127.0.0.1:|port| (the engine's listener).
+    void ConnectTo(uint16_t port);
     void Stop();
 
 private:

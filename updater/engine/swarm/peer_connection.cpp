@@ -10,6 +10,10 @@
 #include "updater/engine/swarm/peer_connection_internal.h"
 
 namespace updater {
+namespace {
+std::atomic<uint64_t> nextConnectionId{1};
+}  // namespace
+
 using peer_connection_internal::Elapsed;
 using peer_connection_internal::IsOwnCode;
 using peer_connection_internal::kHandshakeSend;
@@ -22,6 +26,8 @@ PeerConnection::PeerConnection(PeerSwarm* swarm, uint32_t ip, uint16_t port)
     wire_.lastActivityMs = now;
     wire_.lastChokeMs = now;
     lastKeepAliveMs_ = now;
+    createdMs_ = now;
+    connectionId_ = nextConnectionId.fetch_add(1);
 }
 
 PeerConnection::PeerConnection(PeerConnectionRouter* router, SocketHandle socket, const SocketAddress& local,
@@ -35,6 +41,8 @@ PeerConnection::PeerConnection(PeerConnectionRouter* router, SocketHandle socket
     wire_.lastActivityMs = now;
     wire_.lastChokeMs = now;
     lastKeepAliveMs_ = now;
+    createdMs_ = now;
+    connectionId_ = nextConnectionId.fetch_add(1);
 }
 
 PeerConnection::~PeerConnection() {
@@ -297,6 +305,7 @@ void PeerConnection::CancelUpload(int32_t index, int32_t begin, int32_t length) 
 BlockOutcome PeerConnection::OnBlock(int32_t index, int32_t begin, const uint8_t* data, int32_t length) {
     if (!requests_.Remove(index, begin, length)) return BlockOutcome::kUnrequested;
     downloadAccumulator_.fetch_add(static_cast<uint32_t>(length));
+    receivedSinceRechoke_.fetch_add(static_cast<uint32_t>(length));
     return swarm_->StoreBlock(this, {index, begin, length}, data);
 }
 
@@ -386,6 +395,16 @@ bool PeerConnection::PeerHas(int32_t index) {
 int32_t PeerConnection::PeerPieceCount() {
     ScopedLock lock(wireLock_);
     return wire_.peerBitfield.SetCount();
+}
+
+bool PeerConnection::PeerIsSeed() {
+    ScopedLock lock(wireLock_);
+    return wire_.peerBitfield.IsFull();
+}
+
+bool PeerConnection::PeerLacksPieceOf(const PieceBitfield& own) {
+    ScopedLock lock(wireLock_);
+    return own.HasPieceMissingIn(wire_.peerBitfield);
 }
 
 // ---------------------------------------------------------------------------

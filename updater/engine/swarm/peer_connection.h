@@ -40,6 +40,7 @@
 #include "updater/engine/swarm/peer_swarm.h"
 #include "updater/engine/swarm/peer_wire.h"
 #include "updater/engine/swarm/proxy_tunnel.h"
+#include "updater/engine/swarm/swarm_peer.h"
 
 namespace updater {
 
@@ -66,13 +67,22 @@ class PeerConnection;
 // Where an incoming connection goes once the peer's handshake is in: the
 // peer manager finds the download by the info hash and attaches it
 // (PeerConnection::AttachToSwarm), or closes the connection.
-class PeerConnectionRouter : public RefObject {
+// An interface: the peer manager is a listener and implements it beside.
+class PeerConnectionRouter {
 public:
+    virtual LONG AddRef() = 0;
+    virtual LONG Release() = 0;
     virtual void RouteConnection(PeerConnection* connection, const uint8_t infoHash[kSha1Size]) = 0;
+
+protected:
+    ~PeerConnectionRouter() = default;
 };
 
-class PeerConnection : public SocketConnection, private PeerWireHandler {
+class PeerConnection : public SocketConnection, public SwarmPeer, private PeerWireHandler {
 public:
+    LONG AddRef() override { return SocketConnection::AddRef(); }
+    LONG Release() override { return SocketConnection::Release(); }
+
     // An outgoing connection of |swarm| to |ip|:|port| (host byte order).
     PeerConnection(PeerSwarm* swarm, uint32_t ip, uint16_t port);
     // An accepted connection, routed by |router| once its handshake is in.
@@ -88,36 +98,52 @@ public:
     // UPD_E_WRONG_STATE unless its handshake is in and it has no download yet.
     [[nodiscard]] HRESULT AttachToSwarm(PeerSwarm* swarm);
     // True once both handshakes are through and the download may promote.
-    bool ReadyToPromote() const;
+    bool ReadyToPromote() const override;
     // Promotion: CONN_CONNECTED, the held bytes are handled, the Bitfield goes
     // out when the download has a piece. UPD_E_WRONG_STATE unless ready.
-    [[nodiscard]] HRESULT OnHandshaked();
+    [[nodiscard]] HRESULT OnHandshaked() override;
 
     void SetInterested();
     void SetNotInterested();
     // True when the choke state changed.
-    bool ChokePeer();
-    bool UnchokePeer();
+    bool ChokePeer() override;
+    bool UnchokePeer() override;
     // After a verified piece: withdraw its requests and announce it.
     void AnnounceHave(int32_t index);
     // In endgame, after the block came from another peer.
     void CancelBlock(int32_t index, int32_t begin, int32_t length);
     // The download's one-second tick (time of the installed clock).
-    void PeerTick(uint64_t nowMs);
+    void PeerTick(uint64_t nowMs) override;
     // Fills and issues one write when none is in flight (E_PENDING then).
     HRESULT PumpSend();
-    void CloseWithError(HRESULT result);
+    void CloseWithError(HRESULT result) override;
     void AddErrorScore(int delta, const char* text) override;
     // Tears down (CONN_DELETED), then drops the caller's reference.
-    void CloseAndRelease();
+    void CloseAndRelease() override;
 
-    uint32_t ConnState() const { return connState_.load(); }
-    uint32_t TransferFlags() const { return wire_.flags.load(); }
-    int ErrorScore() const { return errorScore_.load(); }
+    uint32_t ConnState() const override { return connState_.load(); }
+    uint32_t TransferFlags() const override { return wire_.flags.load(); }
+    int ErrorScore() const override { return errorScore_.load(); }
     HRESULT CloseReason() const { return closeReason_.load(); }
-    const uint8_t* RemotePeerId() const { return remotePeerId_; }
-    int64_t DownloadedTotal() const { return downloadedTotal_.load(); }
-    int64_t UploadedTotal() const { return uploadedTotal_.load(); }
+    const uint8_t* RemotePeerId() const override { return remotePeerId_; }
+    // The info hash an incoming peer asked for (valid once its handshake is in).
+    const uint8_t* ReceivedInfoHash() const { return infoHash_; }
+    int64_t DownloadedTotal() const override { return downloadedTotal_.load(); }
+    int64_t UploadedTotal() const override { return uploadedTotal_.load(); }
+    uint64_t ConnectionId() const override { return connectionId_; }
+    uint32_t RemoteIp() const override { return ip_; }
+    uint16_t RemotePort() const override { return port_; }
+    uint64_t CreatedMs() const override { return createdMs_; }
+    uint32_t DownloadLastSecond() const override { return downloadLastSecond_.load(); }
+    uint64_t LastUnchokeMs() const override { return lastUnchokeMs_.load(); }
+    uint32_t ReceivedSinceRechoke() const override { return receivedSinceRechoke_.load(); }
+    uint32_t SentSinceRechoke() const override { return sentSinceRechoke_.load(); }
+    void ClearSinceRechoke() override {
+        receivedSinceRechoke_ = 0;
+        sentSinceRechoke_ = 0;
+    }
+    bool PeerIsSeed() override;
+    bool PeerLacksPieceOf(const PieceBitfield& own) override;
     int32_t QueuedRequests() const { return requests_.Count(); }
     int32_t QueuedUploads() const { return uploads_.Count(); }
     // The peer's announced pieces, read under the wire lock.
@@ -198,6 +224,9 @@ private:
     std::atomic<uint32_t> downloadLastSecond_{0}, uploadLastSecond_{0};
     std::atomic<uint64_t> lastKeepAliveMs_{0};
     std::atomic<uint64_t> lastUnchokeMs_{0};
+    std::atomic<uint32_t> receivedSinceRechoke_{0}, sentSinceRechoke_{0};
+    uint64_t connectionId_ = 0;  // set once by the constructors
+    uint64_t createdMs_ = 0;
 
     std::atomic<bool> sendBusy_{false};
     std::atomic<bool> pumpAgain_{false};

@@ -180,7 +180,10 @@ void PeerConnection::OnSent(const char*, int length, int32_t user1, int32_t, uin
         return;
     }
     swarm_->CountUploaded(bytes);
-    if (user1 > 0) uploadAccumulator_.fetch_add(static_cast<uint32_t>(user1));
+    if (user1 > 0) {
+        uploadAccumulator_.fetch_add(static_cast<uint32_t>(user1));
+        sentSinceRechoke_.fetch_add(static_cast<uint32_t>(user1));
+    }
     sendBusy_ = false;
     if (bytes < static_cast<uint32_t>(length)) {
         CloseWithError(UPD_E_PEER_CLOSED);

@@ -432,9 +432,11 @@ TEST_F(PeerConnectionTest, InEndgameOneRequestIsOutstanding) {
 }
 
 // Accepts connections for the incoming tests and routes them by info hash.
-class TestRouter : public PeerConnectionRouter {
+class TestRouter : public RefObject, public PeerConnectionRouter {
 public:
     explicit TestRouter(PeerSwarm* swarm) : swarm_(swarm) {}
+    LONG AddRef() override { return RefObject::AddRef(); }
+    LONG Release() override { return RefObject::Release(); }
     void RouteConnection(PeerConnection* connection, const uint8_t infoHash[kSha1Size]) override {
         if (std::memcmp(infoHash, swarm_->InfoHash(), kSha1Size) == 0) {
             EXPECT_EQ(connection->AttachToSwarm(swarm_.get()), S_OK);
