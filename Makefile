@@ -22,7 +22,7 @@ test: build
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The socket, UDP, HTTP connection, timer and pool tests under ThreadSanitizer (build-tsan).
-TSAN_FILTER ?= CompletionSocket*:Socket*:UdpSocket*:HttpConnection*:Registry*:QueueTimer*:TimerQueue*:SizePool*:PoolRegistry*:PoolSeries*:PeerConnection*:PeerMessageQueue*
+TSAN_FILTER ?= CompletionSocket*:Socket*:UdpSocket*:HttpConnection*:Registry*:QueueTimer*:TimerQueue*:SizePool*:PoolRegistry*:PoolSeries*:PeerConnection*:PeerMessageQueue*:PeerManager*:Tables*:Choker*:Picker*:PiecePicker*:PieceBlame*
 tsan: deps
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGH_TSAN=ON -DGH_BENCH=OFF
 	@cmake --build build-tsan -j $(JOBS) --target engine_tests platform_tests
