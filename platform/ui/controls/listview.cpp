@@ -260,6 +260,28 @@ int RowHeight(HWND h) {
     ReleaseDC(h, dc);
     return fh + 4;
 }
+// Tells the parent that every row goes: LVN_DELETEALLITEMS, then, unless it
+// answered TRUE, LVN_DELETEITEM per row. The rows are taken out first, so a
+// parent that touches the list meanwhile sees it already empty.
+void NotifyAllDeleted(HWND h, ListState* s) {
+    std::vector<LPARAM> params;
+    params.reserve(s->rows.size());
+    for (const Row& r : s->rows) params.push_back(r.lParam);
+    s->rows.clear();
+    s->top = 0;
+    s->hot = s->mark = -1;
+    if (params.empty()) return;
+    NMLISTVIEW all;
+    all.iItem = -1;
+    if (NotifyParent(h, LVN_DELETEALLITEMS, &all.hdr)) return;
+    for (size_t i = 0; i < params.size(); ++i) {
+        NMLISTVIEW nm;
+        nm.iItem = static_cast<int>(i);
+        nm.lParam = params[i];
+        NotifyParent(h, LVN_DELETEITEM, &nm.hdr);
+    }
+}
+
 int PerPage(HWND h, const ListState* s) {
     RECT rc;
     GetClientRect(h, &rc);
@@ -555,6 +577,7 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             LayoutHeader(h, s);
             return 0;
         case WM_NCDESTROY:
+            if (s) NotifyAllDeleted(h, s);
             FreeState<ListState>(h);
             return DefWindowProc(h, m, w, l);
     }
@@ -773,10 +796,8 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return TRUE;
         }
         case LVM_DELETEALLITEMS:
-            s->rows.clear();
-            s->top = 0;
-            s->hot = s->mark = -1;
-            InvalidateRect(h, nullptr, TRUE);
+            NotifyAllDeleted(h, s);
+            if (IsWindow(h)) InvalidateRect(h, nullptr, TRUE);
             return TRUE;
         case LVM_SETITEM:
         case LVM_SETITEMTEXT: {
@@ -883,8 +904,11 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case LVM_ENSUREVISIBLE:
             if (static_cast<int>(w) >= 0 && static_cast<int>(w) < n) EnsureVisible(h, s, static_cast<int>(w));
             return TRUE;
-        case LVM_SCROLL:
-            ScrollTo(h, s, s->top + static_cast<int>(l) / RowHeight(h));
+        case LVM_SCROLL: {
+            // Whole rows, the nearest to the pixels asked for.
+            const int rh = RowHeight(h), dy = static_cast<int>(l);
+            ScrollTo(h, s, s->top + (dy >= 0 ? dy + rh / 2 : dy - rh / 2) / rh);
+        }
             return TRUE;
         case LVM_SETBKCOLOR:
         case LVM_SETTEXTCOLOR:
