@@ -22,6 +22,7 @@ endfunction()
 
 # name    pack code  list file
 gh_resource_pack(Quelmo 1 quelmo.txt)
+gh_resource_pack(RoomPanes 2 roompanes.txt)
 
 foreach(t Quelmo client_tests platform_tests roompanes_tests e2e_tests)
   if(TARGET ${t})
