@@ -13,6 +13,7 @@
 #include "platform/ui/winuser.h"
 
 inline constexpr int SE_ERR_NOASSOC = 31;
+inline constexpr int SB_BOTH = 3;
 inline constexpr UINT ESB_ENABLE_BOTH = 0x0000;
 inline constexpr UINT ESB_DISABLE_BOTH = 0x0003;
 
