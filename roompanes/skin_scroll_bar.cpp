@@ -142,8 +142,10 @@ void CSkinScrollBar::RecomputeThumb() {
 
 BOOL CSkinScrollBar::SetScrollInfo(const SCROLLINFO* info, BOOL redraw) {
     if (!info) return FALSE;
+    // Scrollable once the page is smaller than the range (nMax - nMin + 1):
+    // with a page equal to nMax one row or pixel is still out of view.
     const bool scrollable =
-        info->nMax > 0 && info->nPage != 0 && static_cast<int64_t>(info->nPage) < info->nMax;
+        info->nMax > 0 && info->nPage != 0 && static_cast<int64_t>(info->nPage) <= info->nMax;
     if (!scrollable) {
         Show(SW_HIDE);
         return FALSE;
@@ -155,16 +157,18 @@ BOOL CSkinScrollBar::SetScrollInfo(const SCROLLINFO* info, BOOL redraw) {
     info_.nPos = info->nPos;
     info_.nTrackPos = info->nTrackPos;
     if (redraw) {
+        const CRect before = thumb_;
         RecomputeThumb();
-        InvalidateRect(&track_, FALSE);
+        if (thumb_ != before) InvalidateRect(&track_, FALSE);
     }
     Show(SW_SHOW);
     return TRUE;
 }
 
 void CSkinScrollBar::Show(int command) {
-    if (m_hWnd) ShowWindow(command);
-    visible_ = command != SW_HIDE;
+    const bool show = command != SW_HIDE;
+    if (m_hWnd && (show != visible_ || (IsWindowVisible() != FALSE) != show)) ShowWindow(command);
+    visible_ = show;
 }
 
 void CSkinScrollBar::OnSize(UINT type, int cx, int cy) {

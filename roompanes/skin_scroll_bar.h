@@ -53,7 +53,8 @@ public:
 
     void Bind(CWnd* control) { bound_ = control; }
     // Takes the information and shows the bar when the maximum is above 0
-    // and the page is non-zero and below the maximum (1); else hides it (0).
+    // and the page is non-zero and not above the maximum, so that something
+    // lies out of view (1); else hides it (0).
     BOOL SetScrollInfo(const SCROLLINFO* info, BOOL redraw = TRUE);
     void Show(int command);
 

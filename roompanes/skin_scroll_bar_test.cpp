@@ -101,10 +101,10 @@ TEST_F(SkinScrollBarTest, TakesItsSizeFromTheBitmapsAndHidesWhenNothingScrolls) 
     CRect r;
     bar.GetWindowRect(&r);
     EXPECT_EQ(r.Width(), 11 + 4);
-    Info(100, 100, 0);  // everything fits
+    Info(99, 100, 0);  // 100 rows, 100 in view: everything fits
     EXPECT_FALSE(last);
     EXPECT_FALSE(bar.IsWindowVisible());
-    Info(100, 99, 0);
+    Info(100, 100, 0);  // one more row
     EXPECT_TRUE(last);
     EXPECT_TRUE(bar.IsWindowVisible());
     Info(0, 1, 0);
