@@ -18,14 +18,12 @@
 
 #include <map>
 
+#include "client/core/messages.h"
 #include "platform/ui/controls/afx_controls.h"
 #include "roompanes/panel_records.h"
 #include "roompanes/skin_scroll_bar.h"
 
 inline constexpr UINT IDC_USER_LIST = 1006;
-inline constexpr UINT WM_USERLIST_DBLCLK = 0x5F4;
-inline constexpr UINT WM_USERLIST_RCLICK = 0x5F5;
-inline constexpr UINT WM_USERLIST_WHEEL = 0x5F6;
 inline constexpr UINT IDB_HEADER_ITEM = 14004, IDB_HEADER_UP = 14002, IDB_HEADER_DOWN = 14003;
 
 class CSkinHeaderCtrl : public CHeaderCtrl {
