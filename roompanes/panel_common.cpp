@@ -131,13 +131,16 @@ void ChatWriter::SystemLine(const CString& text) {
     Line({{text, kSystemLineColour}});
 }
 
-void ChatWriter::Chat(const StructChat& chat) {
+void ChatWriter::Chat(const StructChat& chat, const char* says) {
     CString speaker;
     speaker.Format("[%s]", chat.speaker.GetString());
     Line({{speaker, RGB(0, 110, 0)},
           {" 对 ", RGB(244, 22, 158)},
           {chat.target, RGB(0, 0, 255)},
-          {chat.kind == 1 ? " 公开说: " : " 悄悄说: ", RGB(244, 22, 158)},
+          {says             ? says
+           : chat.kind == 1 ? " 公开说: "
+                            : " 悄悄说: ",
+           RGB(244, 22, 158)},
           {chat.text, RGB(0, 0, 0)}});
 }
 

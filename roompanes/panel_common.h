@@ -36,7 +36,8 @@ class ChatWriter {
 public:
     explicit ChatWriter(CChatPane& pane) : pane_(pane) {}
     void SystemLine(const CString& text);
-    void Chat(const StructChat& chat);
+    // |says| is the fourth piece; null: by kind, " 公开说: " or " 悄悄说: ".
+    void Chat(const StructChat& chat, const char* says = nullptr);
     void Clear();
 
 private:

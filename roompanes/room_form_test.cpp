@@ -244,7 +244,7 @@ TEST_F(RoomFormTest, AScreenshotShowsUsersChatAndButtons) {
     }
 }
 
-TEST(RoomPanesModuleTest, AGameModuleStandInCreatesAPanelThroughTheLibrary) {
+TEST(RoomPanesModuleTest, AGameModuleStandInCreatesATablePanelThroughTheLibrary) {
     platform::ui::StartScreen(1024, platform::ui::ScreenBackend::kHeadless);
     const std::string path = std::string(GH_BUILD_DIR) + "/tests/modules/test_game_module.dll";
     HMODULE module = LoadLibrary(path.c_str());
@@ -258,9 +258,9 @@ TEST(RoomPanesModuleTest, AGameModuleStandInCreatesAPanelThroughTheLibrary) {
     HWND top = platform::ui::testing::MakeTop(0, 0, 1024, 147);
     HWND panel = create(top, &g);
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(g.hRoomPanel.load(), panel);
+    EXPECT_EQ(g.hTablePanel.load(), panel);
     destroy();
-    EXPECT_EQ(g.hRoomPanel.load(), nullptr);
+    EXPECT_EQ(g.hTablePanel.load(), nullptr);
     DestroyWindow(top);
     Pump();
     FreeLibrary(module);

@@ -30,6 +30,7 @@ inline bool ValidSeat(int seat) {
 // More tables than a room map can show; a larger count from a line is refused.
 inline constexpr int kMaxRoomTables = 1000;
 inline constexpr int kMaxUserIcons = 10;
+inline constexpr int kMaxUndrainedRoomPackets = 1000;
 
 // User states.
 enum UserState : int {
@@ -193,7 +194,9 @@ public:
     bool IsSeatedAtMyTable(int userId) const;
     bool IsMyTable(int table) const;
 
-    // Lines for the room panel (PacketRecord*, freed by the panel).
+    // Lines for the room panel (PacketRecord*, freed by the panel). While no
+    // room panel has published its handle nothing drains the list, so it
+    // then keeps only the newest kMaxUndrainedRoomPackets lines.
     void QueueRoomPacket(const CString& line);
 
     bool IsMe(const StructUser* user) const;

@@ -1,16 +1,16 @@
 // A game module stand-in: it links RoomPanes.dll as a game module does and
-// puts one of its panels under a window it is given.
+// puts a table panel under a window it is given.
 #include "client/core/global.h"
-#include "roompanes/room_form.h"
+#include "roompanes/table_form.h"
 
 namespace {
-CRoomForm* g_panel = nullptr;
+CTableForm* g_panel = nullptr;
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HWND TestGameModuleCreatePanel(HWND parent,
                                                                                  StructGlobal* g) {
-    g_panel = new CRoomForm(nullptr);
-    if (!g_panel->CreateRoom(CWnd::FromHandle(parent), g)) {
+    g_panel = new CTableForm(nullptr);
+    if (!g_panel->CreateTable(CWnd::FromHandle(parent), g)) {
         delete g_panel;
         g_panel = nullptr;
         return nullptr;
