@@ -235,6 +235,7 @@ struct ListState {
     COLORREF bk = kDefaultColor;
     COLORREF text = kDefaultColor;
     COLORREF textBk = kDefaultColor;
+    mutable int rowHeight = 0;  // measured on first use and again after WM_SETFONT
 };
 
 int ColumnCount(const ListState* s) {
@@ -252,13 +253,15 @@ int HeaderHeight(HWND h, const ListState* s) {
     GetWindowRect(s->header, &r);
     return r.bottom - r.top;
 }
-int RowHeight(HWND h) {
+int RowHeight(HWND h, const ListState* s) {
+    if (s->rowHeight > 0) return s->rowHeight;
     HDC dc = GetDC(h);
     HGDIOBJ old = SelectObject(dc, ControlFont(h));
     const int fh = FontHeight(dc);
     SelectObject(dc, old);
     ReleaseDC(h, dc);
-    return fh + 4;
+    s->rowHeight = fh + 4;
+    return s->rowHeight;
 }
 // Tells the parent that every row goes: LVN_DELETEALLITEMS, then, unless it
 // answered TRUE, LVN_DELETEITEM per row. The rows are taken out first, so a
@@ -285,7 +288,7 @@ void NotifyAllDeleted(HWND h, ListState* s) {
 int PerPage(HWND h, const ListState* s) {
     RECT rc;
     GetClientRect(h, &rc);
-    return std::max(1, (rc.bottom - HeaderHeight(h, s)) / RowHeight(h));
+    return std::max(1, (rc.bottom - HeaderHeight(h, s)) / RowHeight(h, s));
 }
 int MaxTop(HWND h, const ListState* s) {
     return std::max(0, static_cast<int>(s->rows.size()) - PerPage(h, s));
@@ -299,7 +302,7 @@ void ScrollTo(HWND h, ListState* s, int top) {
 RECT RowRect(HWND h, const ListState* s, int i) {
     RECT rc;
     GetClientRect(h, &rc);
-    const int rh = RowHeight(h);
+    const int rh = RowHeight(h, s);
     const int y = HeaderHeight(h, s) + (i - s->top) * rh;
     return RECT{rc.left, y, rc.right, y + rh};
 }
@@ -313,7 +316,7 @@ int TotalWidth(const ListState* s) {
 int HitRow(HWND h, const ListState* s, POINT p, int* column = nullptr) {
     const int hh = HeaderHeight(h, s);
     if (p.y < hh) return -1;
-    const int i = s->top + (p.y - hh) / RowHeight(h);
+    const int i = s->top + (p.y - hh) / RowHeight(h, s);
     if (i < 0 || i >= static_cast<int>(s->rows.size())) return -1;
     int x = 0, col = -1;
     for (int c = 0; c < ColumnCount(s); ++c) {
@@ -526,7 +529,7 @@ void LayoutHeader(HWND h, ListState* s) {
     RECT rc;
     GetClientRect(h, &rc);
     const bool show = !(StyleOf(h) & LVS_NOCOLUMNHEADER);
-    MoveWindow(s->header, 0, 0, rc.right, show ? RowHeight(h) + 2 : 0, TRUE);
+    MoveWindow(s->header, 0, 0, rc.right, show ? RowHeight(h, s) + 2 : 0, TRUE);
     ShowWindow(s->header, show ? SW_SHOWNA : SW_HIDE);
 }
 
@@ -593,6 +596,7 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             if (m == WM_SETFONT) {
                 DefWindowProc(h, m, w, l);
                 SendMessage(s->header, WM_SETFONT, w, l);
+                s->rowHeight = 0;
             }
             LayoutHeader(h, s);
             ScrollTo(h, s, s->top);
@@ -906,7 +910,7 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return TRUE;
         case LVM_SCROLL: {
             // Whole rows, the nearest to the pixels asked for.
-            const int rh = RowHeight(h), dy = static_cast<int>(l);
+            const int rh = RowHeight(h, s), dy = static_cast<int>(l);
             ScrollTo(h, s, s->top + (dy >= 0 ? dy + rh / 2 : dy - rh / 2) / rh);
         }
             return TRUE;
