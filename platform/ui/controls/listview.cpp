@@ -290,6 +290,11 @@ int PerPage(HWND h, const ListState* s) {
     GetClientRect(h, &rc);
     return std::max(1, (rc.bottom - HeaderHeight(h, s)) / RowHeight(h, s));
 }
+// Repaints for a change at row i and below; rows past the last one on
+// screen are not drawn, so a change there (a list filling up) costs nothing.
+void InvalidateFromRow(HWND h, const ListState* s, int i) {
+    if (i <= s->top + PerPage(h, s)) InvalidateRect(h, nullptr, TRUE);
+}
 int MaxTop(HWND h, const ListState* s) {
     return std::max(0, static_cast<int>(s->rows.size()) - PerPage(h, s));
 }
@@ -779,7 +784,7 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             const int at = std::clamp(item->iItem, 0, n);
             s->rows.insert(s->rows.begin() + at, std::move(row));
             if (s->mark >= at) ++s->mark;
-            InvalidateRect(h, nullptr, TRUE);
+            InvalidateFromRow(h, s, at);
             return at;
         }
         case LVM_DELETEITEM: {
@@ -813,7 +818,7 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             if (m == LVM_SETITEM && (item->mask & LVIF_PARAM)) row.lParam = item->lParam;
             if (m == LVM_SETITEM && (item->mask & LVIF_STATE))
                 SetState(h, s, i, item->state, item->stateMask);
-            InvalidateRect(h, nullptr, TRUE);
+            InvalidateFromRow(h, s, i);
             return TRUE;
         }
         case LVM_GETITEM:
