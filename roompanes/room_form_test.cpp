@@ -11,6 +11,8 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/module.h"
+#include "platform/base/path.h"
+#include "platform/maker/webpane.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test_support.h"
 #include "resources/packs.h"
@@ -191,6 +193,25 @@ TEST_F(RoomFormTest, RoomWordsUpdateTheListAndTheChat) {
     EXPECT_EQ(panel.HistorySize(), 1);
 }
 
+TEST_F(RoomFormTest, GameResultRewritesTheRowsOfFields3To9UpToTheFirstEmptyOne) {
+    for (int id : {2, 3, 5, 6}) {
+        g.roomState.FindUser(id)->balanceKind = 5;  // rewritten rows show table coins
+        g.roomState.FindUser(id)->balance2 = 40 + id;
+    }
+    auto coinsOf = [&](int id) {
+        for (int i = 0; i < panel.UserList().GetItemCount(); ++i)
+            if (panel.UserList().GetItemData(i)->userId == id)
+                return std::string(panel.UserList().GetItemText(i, 2));
+        return std::string();
+    };
+    // Fields 3 and 4 name users 2 and 3; field 5 is empty, so user 5 in field 6 stays.
+    Line("GameResult|0|1|2/10/x|3/5/y||5/1/z|6/0/w|0|0|0|0|6/9|0|0|0|0|0|0|0|0");
+    EXPECT_EQ(coinsOf(2), "42");
+    EXPECT_EQ(coinsOf(3), "43");
+    EXPECT_EQ(coinsOf(5), "5000");
+    EXPECT_EQ(coinsOf(6), "6000");
+}
+
 TEST_F(RoomFormTest, TheBlackListModeListsOnlyBlockedUsersAlsoOnEntry) {
     static_cast<StructUser*>(g.roomState.users.GetAt(6))->chatBlocked = 3;
     panel.SendMessage(WM_COMMAND, MAKEWPARAM(10013, BN_CLICKED), 0);
@@ -209,6 +230,60 @@ TEST_F(RoomFormTest, TheBlackListModeListsOnlyBlockedUsersAlsoOnEntry) {
     Pump();
     EXPECT_EQ(Recorder::Get().Count(top, WM_SHOW_USER_MENU), 1);
     EXPECT_EQ(g.roomState.selectedUser, g.roomState.users.GetAt(6));
+}
+
+TEST_F(RoomFormTest, PagesOpenFromTheProgramFoldersSetupIniAndOnlyOnTheWeb) {
+    const std::string dir = std::string(GH_BUILD_DIR) + "/tmp/room_form_pages";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    platform::OverrideProgramDir(dir);
+    std::vector<std::string> opened;
+    platform::maker::SetBrowserForTesting([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    struct Case {
+        const char* file;
+        const char* content;
+        UINT button;
+        std::vector<std::string> expect;
+    };
+    const Case cases[] = {
+        {"Setup.ini", "[RECHARGE]\nURL=http://127.0.0.1/pay\n", 10005, {"http://127.0.0.1/pay"}},
+        {"setup.ini", "[RECHARGE]\nURL=http://127.0.0.1/lower\n", 10005, {}},  // another file on Linux
+        {"Setup.ini", "[RECHARGE]\nURL=file:///etc/passwd\n", 10005, {}},
+        {"Setup.ini",
+         "[ACTIVE]\nTITLE=活动\nURL=https://127.0.0.1/event\n",
+         10018,
+         {"https://127.0.0.1/event"}},
+        {"Setup.ini", "", 10001, {"http://127.0.0.1/"}},  // the home page, string 1
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(dir + "/Setup.ini");
+        std::filesystem::remove(dir + "/setup.ini");
+        FILE* f = std::fopen((dir + "/" + c.file).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs(c.content, f);
+        std::fclose(f);
+        opened.clear();
+        panel.SendMessage(WM_COMMAND, MAKEWPARAM(c.button, BN_CLICKED), 0);
+        EXPECT_EQ(opened, c.expect) << c.content;
+    }
+    platform::maker::SetBrowserForTesting(nullptr);
+    platform::OverrideProgramDir("");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(RoomFormTest, ARightClickOnARowOfNoRoomUserAsksWithAnEmptySelection) {
+    {
+        CSectionLock lock(g.csState);
+        g.roomState.selectedUser = g.roomState.me;
+        g.roomState.FindUser(2)->nickName = "改名了";  // the row still shows 张三
+    }
+    panel.SendMessage(WM_USERLIST_RCLICK, 0, 1);
+    Pump();
+    EXPECT_EQ(Recorder::Get().Count(top, WM_SHOW_USER_MENU), 1);
+    EXPECT_EQ(g.roomState.selectedUser, nullptr);
 }
 
 TEST_F(RoomFormTest, UpAndDownAskTheRoomWindowForTheOtherHeight) {
