@@ -62,7 +62,7 @@ protected:
             CSectionLock lock(g.csState);
             g.tableLists.Add(line);
         }
-        panel.SendMessage(WM_ROOM_PACKET);
+        panel.SendMessage(WM_TABLE_PACKET);
     }
     std::string ChatText() {
         CString t;
