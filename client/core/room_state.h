@@ -30,7 +30,8 @@ inline bool ValidSeat(int seat) {
 // More tables than a room map can show; a larger count from a line is refused.
 inline constexpr int kMaxRoomTables = 1000;
 inline constexpr int kMaxUserIcons = 10;
-inline constexpr int kMaxUndrainedRoomPackets = 1000;
+// Lines kept for a panel (room or table) while none is up to drain them.
+inline constexpr int kMaxUndrainedPanelPackets = 1000;
 
 // User states.
 enum UserState : int {
@@ -196,7 +197,7 @@ public:
 
     // Lines for the room panel (PacketRecord*, freed by the panel). While no
     // room panel has published its handle nothing drains the list, so it
-    // then keeps only the newest kMaxUndrainedRoomPackets lines.
+    // then keeps only the newest kMaxUndrainedPanelPackets lines.
     void QueueRoomPacket(const CString& line);
 
     bool IsMe(const StructUser* user) const;
