@@ -294,8 +294,18 @@ LRESULT CTableForm::OnListDblclk(WPARAM, LPARAM row) {
 }
 
 LRESULT CTableForm::OnListRclick(WPARAM, LPARAM row) {
-    // The card itself is the user card's work; the panel only checks the row.
     if (!global_ || row < 0 || row >= list_.GetItemCount()) return 0;
+    const CString nick = list_.GetItemText(static_cast<int>(row), 1);
+    if (nick.IsEmpty()) return 0;
+    const int w = 370, h = 240;
+    const int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2, y = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    {
+        CSectionLock lock(global_->csState);
+        StructUser* u = RoomUserByNick(*global_, nick);
+        if (!u) return 0;
+        card_.SetUser(LoadMenuUser(*global_, *u, true), u);
+    }
+    if (card_.Create(WS_VISIBLE, CRect(x, y, x + w, y + h), this)) card_.SetFocus();
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "roompanes/chat_pane.h"
 #include "roompanes/panel_common.h"
 #include "roompanes/roompanes_api.h"
+#include "roompanes/user_card.h"
 #include "roompanes/user_list.h"
 
 class CSkinButton;
@@ -31,6 +32,7 @@ public:
     const CString& OwnNick() const { return ownNick_; }
     int OwnCoins() const { return ownCoins_; }
     CUserListPane& UserList() { return list_; }
+    CUserCardMenu& UserCard() { return card_; }
     CChatPane& ChatPane() { return chat_; }
     // The process's one 12 px font (for tests: the same object in every panel).
     static CFont& SharedFont12();
@@ -66,6 +68,7 @@ private:
     CChatEdit input_;
     CUserListPane list_;
     CChatPane chat_;
+    CUserCardMenu card_;
     roompanes::ChatWriter writer_{chat_};
     std::unique_ptr<CSkinButton> buttons_[8];
     CString target_ = "所有人";

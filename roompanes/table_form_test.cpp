@@ -171,6 +171,29 @@ TEST_F(TableFormTest, TwoPanelsShareOneFontAndOneGoingLeavesItWhole) {
     EXPECT_EQ(lf.lfHeight, 12);
 }
 
+TEST_F(TableFormTest, ARightClickShowsTheUsersCardCentredOnTheDesktop) {
+    panel.SendMessage(WM_USERLIST_RCLICK, 0, -1);
+    EXPECT_EQ(panel.UserCard().m_hWnd, nullptr);
+    const CString nick = panel.UserList().GetItemText(0, 1);
+    panel.SendMessage(WM_USERLIST_RCLICK, 0, 0);
+    Pump();
+    ASSERT_TRUE(panel.UserCard().m_hWnd && panel.UserCard().IsWindowVisible());
+    CRect r;
+    panel.UserCard().GetWindowRect(&r);
+    EXPECT_EQ(r.Width(), 370);
+    EXPECT_EQ(r.left, (GetSystemMetrics(SM_CXSCREEN) - 370) / 2);
+    ASSERT_NE(panel.UserCard().Record(), nullptr);
+    EXPECT_EQ(panel.UserCard().Record()->slots[1], nick);
+    platform::ui::FlushPaint();
+    const std::string dir = std::string(GH_BUILD_DIR) + "/screenshots";
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(platform::ui::SaveWindowPng(panel.UserCard().m_hWnd, dir + "/table_user_card.png"));
+    // A key closes it; the record goes with it.
+    panel.UserCard().SendMessage(WM_KEYDOWN, VK_ESCAPE);
+    Pump();
+    EXPECT_EQ(panel.UserCard().m_hWnd, nullptr);
+}
+
 TEST_F(TableFormTest, AScreenshotShowsTheTableUsersAndChat) {
     Line("TableChat|0|2|0|0|这把我要赢！");
     Line("SitDown|0|3|玩家2");
