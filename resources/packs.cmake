@@ -22,6 +22,7 @@ endfunction()
 
 # name    pack code  list file
 gh_resource_pack(Quelmo 1 quelmo.txt)
+gh_resource_pack(RoomPanes 2 roompanes.txt)
 
 # The maker's resource-only modules, as packs under their own file names in
 # the program folder, where LoadLibrary takes a folder with a strings.txt

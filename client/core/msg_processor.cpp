@@ -127,6 +127,12 @@ void CMsgProcessor::ForwardToTablePanel(const CString& line) {
     {
         CSectionLock lock(global_.csState);
         global_.tableLists.Add(line);
+        // Nothing drains the list while no table panel is up: keep the newest.
+        CPtrArray& packets = global_.tableLists.packets;
+        while (!global_.hTablePanel.load() && packets.GetSize() > kMaxUndrainedPanelPackets) {
+            delete static_cast<PacketRecord*>(packets.GetAt(0));
+            packets.RemoveAt(0);
+        }
     }
     PostMessage(global_.hTablePanel.load(), WM_TABLE_PACKET, 0, 0);
 }

@@ -347,6 +347,14 @@ TEST_F(OutputTest, PanelForwardsFollowTheClientState) {
     }
 }
 
+TEST_F(OutputTest, WithoutATablePanelOnlyTheNewestTableLinesWait) {
+    g.clientState = kClientGame;
+    for (int i = 0; i < kMaxUndrainedPanelPackets + 3; ++i)
+        p.ForwardToTablePanel("TableChat|" + std::to_string(i));
+    ASSERT_EQ(g.tableLists.packets.GetSize(), kMaxUndrainedPanelPackets);
+    EXPECT_EQ(static_cast<PacketRecord*>(g.tableLists.packets.GetAt(0))->line, "TableChat|3");
+}
+
 TEST_F(OutputTest, OperationsRunInsideTheStateLockOfTheirCaller) {
     // Handlers call the operations with the state lock held; re-entering it
     // and taking the Flash-line and outbound locks inside must not block.

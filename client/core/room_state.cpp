@@ -521,4 +521,9 @@ bool CRoomState::IsMyTable(int table) const {
 
 void CRoomState::QueueRoomPacket(const CString& line) {
     roomPackets.Add(PacketRecord::Make(line));
+    if (owner_.hRoomPanel.load()) return;
+    while (roomPackets.GetSize() > kMaxUndrainedPanelPackets) {
+        delete static_cast<PacketRecord*>(roomPackets.GetAt(0));
+        roomPackets.RemoveAt(0);
+    }
 }

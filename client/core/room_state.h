@@ -30,6 +30,8 @@ inline bool ValidSeat(int seat) {
 // More tables than a room map can show; a larger count from a line is refused.
 inline constexpr int kMaxRoomTables = 1000;
 inline constexpr int kMaxUserIcons = 10;
+// Lines kept for a panel (room or table) while none is up to drain them.
+inline constexpr int kMaxUndrainedPanelPackets = 1000;
 
 // User states.
 enum UserState : int {
@@ -193,7 +195,9 @@ public:
     bool IsSeatedAtMyTable(int userId) const;
     bool IsMyTable(int table) const;
 
-    // Lines for the room panel (PacketRecord*, freed by the panel).
+    // Lines for the room panel (PacketRecord*, freed by the panel). While no
+    // room panel has published its handle nothing drains the list, so it
+    // then keeps only the newest kMaxUndrainedPanelPackets lines.
     void QueueRoomPacket(const CString& line);
 
     bool IsMe(const StructUser* user) const;

@@ -731,6 +731,18 @@ TEST_F(RoomStateTest, CreateTables) {
     EXPECT_EQ(rs.GetTable(2)->tableIndex, 0);
 }
 
+TEST_F(RoomStateTest, WithoutARoomPanelOnlyTheNewestRoomPacketsWait) {
+    for (int i = 0; i < kMaxUndrainedPanelPackets + 5; ++i)
+        rs.QueueRoomPacket("SysBroadcast|" + std::to_string(i));
+    ASSERT_EQ(rs.roomPackets.GetSize(), kMaxUndrainedPanelPackets);
+    EXPECT_EQ(static_cast<PacketRecord*>(rs.roomPackets.GetAt(0))->line, "SysBroadcast|5");
+    // A live panel drains the list itself: nothing is dropped.
+    g.hRoomPanel = reinterpret_cast<HWND>(0x1234);
+    for (int i = 0; i < 10; ++i) rs.QueueRoomPacket("SysBroadcast|x");
+    EXPECT_EQ(rs.roomPackets.GetSize(), kMaxUndrainedPanelPackets + 10);
+    g.hRoomPanel = nullptr;
+}
+
 TEST_F(RoomStateTest, QueueRoomPacketAndNames) {
     rs.QueueRoomPacket("GameResult|3|0|5");
     rs.QueueRoomPacket("NoBar");

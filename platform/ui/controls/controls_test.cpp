@@ -445,11 +445,13 @@ TEST_F(ControlsTest, RichLogAppendsColouredRunsCountsAndScrollsLines) {
     SCROLLINFO si;
     si.fMask = SIF_ALL;
     ASSERT_TRUE(::GetScrollInfo(log.m_hWnd, SB_VERT, &si));
-    EXPECT_EQ(si.nPos, log.GetFirstVisibleLine());
-    EXPECT_EQ(si.nMax, 31);
-    EXPECT_EQ(si.nPos + static_cast<int>(si.nPage), 32);  // the last line in view
+    // In pixels: the height of 32 lines, the top line's offset.
+    const int lh = (si.nMax + 1) / 32;
+    EXPECT_EQ(si.nMax + 1, 32 * lh);
+    EXPECT_EQ(si.nPos, log.GetFirstVisibleLine() * lh);
+    EXPECT_GE(si.nPos + static_cast<int>(si.nPage), si.nMax + 1 - lh);  // the last line in view
     log.LineScroll(100);
-    EXPECT_EQ(log.GetFirstVisibleLine(), si.nPos);  // no further than the end
+    EXPECT_EQ(log.GetFirstVisibleLine() * lh, si.nPos);  // no further than the end
 
     // Removing the first line keeps the colours of the rest.
     log.SetSel(0, log.LineIndex(1));

@@ -235,6 +235,7 @@ struct ListState {
     COLORREF bk = kDefaultColor;
     COLORREF text = kDefaultColor;
     COLORREF textBk = kDefaultColor;
+    mutable int rowHeight = 0;  // measured on first use and again after WM_SETFONT
 };
 
 int ColumnCount(const ListState* s) {
@@ -252,18 +253,47 @@ int HeaderHeight(HWND h, const ListState* s) {
     GetWindowRect(s->header, &r);
     return r.bottom - r.top;
 }
-int RowHeight(HWND h) {
+int RowHeight(HWND h, const ListState* s) {
+    if (s->rowHeight > 0) return s->rowHeight;
     HDC dc = GetDC(h);
     HGDIOBJ old = SelectObject(dc, ControlFont(h));
     const int fh = FontHeight(dc);
     SelectObject(dc, old);
     ReleaseDC(h, dc);
-    return fh + 4;
+    s->rowHeight = fh + 4;
+    return s->rowHeight;
 }
+// Tells the parent that every row goes: LVN_DELETEALLITEMS, then, unless it
+// answered TRUE, LVN_DELETEITEM per row. The rows are taken out first, so a
+// parent that touches the list meanwhile sees it already empty.
+void NotifyAllDeleted(HWND h, ListState* s) {
+    std::vector<LPARAM> params;
+    params.reserve(s->rows.size());
+    for (const Row& r : s->rows) params.push_back(r.lParam);
+    s->rows.clear();
+    s->top = 0;
+    s->hot = s->mark = -1;
+    if (params.empty()) return;
+    NMLISTVIEW all;
+    all.iItem = -1;
+    if (NotifyParent(h, LVN_DELETEALLITEMS, &all.hdr)) return;
+    for (size_t i = 0; i < params.size(); ++i) {
+        NMLISTVIEW nm;
+        nm.iItem = static_cast<int>(i);
+        nm.lParam = params[i];
+        NotifyParent(h, LVN_DELETEITEM, &nm.hdr);
+    }
+}
+
 int PerPage(HWND h, const ListState* s) {
     RECT rc;
     GetClientRect(h, &rc);
-    return std::max(1, (rc.bottom - HeaderHeight(h, s)) / RowHeight(h));
+    return std::max(1, (rc.bottom - HeaderHeight(h, s)) / RowHeight(h, s));
+}
+// Repaints for a change at row i and below; rows past the last one on
+// screen are not drawn, so a change there (a list filling up) costs nothing.
+void InvalidateFromRow(HWND h, const ListState* s, int i) {
+    if (i <= s->top + PerPage(h, s)) InvalidateRect(h, nullptr, TRUE);
 }
 int MaxTop(HWND h, const ListState* s) {
     return std::max(0, static_cast<int>(s->rows.size()) - PerPage(h, s));
@@ -277,7 +307,7 @@ void ScrollTo(HWND h, ListState* s, int top) {
 RECT RowRect(HWND h, const ListState* s, int i) {
     RECT rc;
     GetClientRect(h, &rc);
-    const int rh = RowHeight(h);
+    const int rh = RowHeight(h, s);
     const int y = HeaderHeight(h, s) + (i - s->top) * rh;
     return RECT{rc.left, y, rc.right, y + rh};
 }
@@ -291,7 +321,7 @@ int TotalWidth(const ListState* s) {
 int HitRow(HWND h, const ListState* s, POINT p, int* column = nullptr) {
     const int hh = HeaderHeight(h, s);
     if (p.y < hh) return -1;
-    const int i = s->top + (p.y - hh) / RowHeight(h);
+    const int i = s->top + (p.y - hh) / RowHeight(h, s);
     if (i < 0 || i >= static_cast<int>(s->rows.size())) return -1;
     int x = 0, col = -1;
     for (int c = 0; c < ColumnCount(s); ++c) {
@@ -504,7 +534,7 @@ void LayoutHeader(HWND h, ListState* s) {
     RECT rc;
     GetClientRect(h, &rc);
     const bool show = !(StyleOf(h) & LVS_NOCOLUMNHEADER);
-    MoveWindow(s->header, 0, 0, rc.right, show ? RowHeight(h) + 2 : 0, TRUE);
+    MoveWindow(s->header, 0, 0, rc.right, show ? RowHeight(h, s) + 2 : 0, TRUE);
     ShowWindow(s->header, show ? SW_SHOWNA : SW_HIDE);
 }
 
@@ -555,6 +585,7 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             LayoutHeader(h, s);
             return 0;
         case WM_NCDESTROY:
+            if (s) NotifyAllDeleted(h, s);
             FreeState<ListState>(h);
             return DefWindowProc(h, m, w, l);
     }
@@ -570,6 +601,7 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             if (m == WM_SETFONT) {
                 DefWindowProc(h, m, w, l);
                 SendMessage(s->header, WM_SETFONT, w, l);
+                s->rowHeight = 0;
             }
             LayoutHeader(h, s);
             ScrollTo(h, s, s->top);
@@ -752,7 +784,7 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             const int at = std::clamp(item->iItem, 0, n);
             s->rows.insert(s->rows.begin() + at, std::move(row));
             if (s->mark >= at) ++s->mark;
-            InvalidateRect(h, nullptr, TRUE);
+            InvalidateFromRow(h, s, at);
             return at;
         }
         case LVM_DELETEITEM: {
@@ -773,10 +805,8 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             return TRUE;
         }
         case LVM_DELETEALLITEMS:
-            s->rows.clear();
-            s->top = 0;
-            s->hot = s->mark = -1;
-            InvalidateRect(h, nullptr, TRUE);
+            NotifyAllDeleted(h, s);
+            if (IsWindow(h)) InvalidateRect(h, nullptr, TRUE);
             return TRUE;
         case LVM_SETITEM:
         case LVM_SETITEMTEXT: {
@@ -788,7 +818,7 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
             if (m == LVM_SETITEM && (item->mask & LVIF_PARAM)) row.lParam = item->lParam;
             if (m == LVM_SETITEM && (item->mask & LVIF_STATE))
                 SetState(h, s, i, item->state, item->stateMask);
-            InvalidateRect(h, nullptr, TRUE);
+            InvalidateFromRow(h, s, i);
             return TRUE;
         }
         case LVM_GETITEM:
@@ -883,8 +913,11 @@ LRESULT ListProc(HWND h, UINT m, WPARAM w, LPARAM l) {
         case LVM_ENSUREVISIBLE:
             if (static_cast<int>(w) >= 0 && static_cast<int>(w) < n) EnsureVisible(h, s, static_cast<int>(w));
             return TRUE;
-        case LVM_SCROLL:
-            ScrollTo(h, s, s->top + static_cast<int>(l) / RowHeight(h));
+        case LVM_SCROLL: {
+            // Whole rows, the nearest to the pixels asked for.
+            const int rh = RowHeight(h, s), dy = static_cast<int>(l);
+            ScrollTo(h, s, s->top + (dy >= 0 ? dy + rh / 2 : dy - rh / 2) / rh);
+        }
             return TRUE;
         case LVM_SETBKCOLOR:
         case LVM_SETTEXTCOLOR:

@@ -6,7 +6,12 @@
 // - LVS_EX_TRACKSELECT highlights the row under the pointer (hot row); it
 //   does not select it by hovering.
 // - The list draws no scroll bar of its own; it scrolls by WM_VSCROLL,
-//   the wheel, the keyboard and LVM_SCROLL / LVM_ENSUREVISIBLE.
+//   the wheel, the keyboard and LVM_SCROLL / LVM_ENSUREVISIBLE. LVM_SCROLL
+//   rounds a pixel amount to the nearest whole row.
+// - LVM_DELETEALLITEMS and the list's destruction send LVN_DELETEALLITEMS,
+//   then LVN_DELETEITEM for every row unless the parent answered TRUE, so a
+//   parent that owns row objects can free them.
+// - LVS_EX_HEADERDRAGDROP is kept as a style; columns are not reordered.
 #pragma once
 
 #include "platform/ui/controls/commctrl.h"
@@ -18,11 +23,14 @@ inline constexpr DWORD LVS_ICON = 0x0000;
 inline constexpr DWORD LVS_REPORT = 0x0001;
 inline constexpr DWORD LVS_SINGLESEL = 0x0004;
 inline constexpr DWORD LVS_SHOWSELALWAYS = 0x0008;
+inline constexpr DWORD LVS_NOLABELWRAP = 0x0080;
+inline constexpr DWORD LVS_ALIGNLEFT = 0x0800;
 inline constexpr DWORD LVS_OWNERDATA = 0x1000;
 inline constexpr DWORD LVS_NOCOLUMNHEADER = 0x4000;
 inline constexpr DWORD LVS_NOSORTHEADER = 0x8000;
 inline constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
 inline constexpr DWORD LVS_EX_TRACKSELECT = 0x0008;
+inline constexpr DWORD LVS_EX_HEADERDRAGDROP = 0x0010;
 inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;
 inline constexpr DWORD LVS_EX_ONECLICKACTIVATE = 0x0040;
 
@@ -88,6 +96,7 @@ inline constexpr UINT LVN_FIRST = static_cast<UINT>(-100);
 inline constexpr UINT LVN_ITEMCHANGING = LVN_FIRST - 0;
 inline constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1;
 inline constexpr UINT LVN_DELETEITEM = LVN_FIRST - 3;
+inline constexpr UINT LVN_DELETEALLITEMS = LVN_FIRST - 4;
 inline constexpr UINT LVN_COLUMNCLICK = LVN_FIRST - 8;
 inline constexpr UINT LVN_GETDISPINFO = LVN_FIRST - 50;
 inline constexpr UINT LVN_KEYDOWN = LVN_FIRST - 55;

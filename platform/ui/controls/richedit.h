@@ -5,8 +5,16 @@
 // Where this differs from the system it replaces:
 // - Positions count bytes of CP936 text (a double-byte character is two),
 //   and a line break ("\n"; "\r\n" and "\r" become "\n") counts one.
-// - Lines are the text's lines; long lines are cut at the right edge, not
-//   wrapped.
+// - Lines are display lines: a text line wider than the control wraps at a
+//   character boundary (never inside a double-byte character) onto further
+//   lines, unless ES_AUTOHSCROLL is set. Line counts, the first visible
+//   line, line scrolling and the line messages all count display lines;
+//   the wrap measures the control font (bold runs are not measured apart).
+// - The vertical scroll information (GetScrollInfo SB_VERT) is in pixels, as
+//   the system's rich edit reports it, and WM_VSCROLL thumb positions are
+//   pixels too; the line and page codes move by lines.
+// - The text limit (32,767 bytes unless EM_EXLIMITTEXT raises it) cuts an
+//   insertion at a character boundary.
 // - Formats carry the colour and bold only.
 #pragma once
 
