@@ -41,8 +41,9 @@ protected:
     void Stamp(const std::string& relative, const std::string& version) {
         const std::string bin = testing_support::DeliverablesDir();
         platform::Process p;
-        ASSERT_TRUE(p.Spawn(bin + "/version_stamp", {"version_stamp", bin + "/Update.exe",
-                                                     (dir_ / relative).string(), "ProductVersion=" + version}));
+        ASSERT_TRUE(p.Spawn(
+            bin + "/version_stamp",
+            {"version_stamp", bin + "/Update.exe", (dir_ / relative).string(), "ProductVersion=" + version}));
         ASSERT_TRUE(p.Wait(INFINITE));
         ASSERT_EQ(p.ExitCode(), 0u);
     }
@@ -55,7 +56,8 @@ TEST_F(UpdateCheckTest, WritersWriteTheWholeListAndKeepItsRecords) {
     m.WriteUpdateList("");
     EXPECT_EQ(Slurp(dir_ / "Update.data"), std::string("\x01\x00\x00\x00\x00", 5));
     EXPECT_TRUE(m.Files().empty());
-    const CString list = "0/\\/CoreTables.dll/100/0/0*0/\\/coretables.dll/100/0/0*0/\\/AltCoreTables.dll/1/0/0";
+    const CString list =
+        "0/\\/CoreTables.dll/100/0/0*0/\\/coretables.dll/100/0/0*0/\\/AltCoreTables.dll/1/0/0";
     m.WriteUpdateList(list);
     m.WriteUpdateList("3/\\/a.dll/1/0/0");  // a second list is appended
     const auto files = m.Files();
@@ -91,15 +93,15 @@ TEST_F(UpdateCheckTest, ModesFollowTheInstalledVersions) {
         int mode;
         size_t pending;
     } cases[] = {
-        {"0/\\/Quelmo.exe/1006/0/0", 0, 2, 0},                   // the client: left to the update program
+        {"0/\\/Quelmo.exe/1006/0/0", 0, 2, 0},  // the client: left to the update program
         {"0/\\/Quelmo.exe/1006/0/0*0/\\/Update.exe/1006/0/0", 0, 2, 1},  // only Update.exe is fetched here
-        {"7/\\game7\\/g.dll/1005/0/0", 7, 0, 0},                 // 10.5 listed, 11.2 installed: current
-        {"7/\\game7\\/g.dll/1102/0/1", 7, 1, 1},                 // forced, though current
-        {"7/\\game7\\/anything/0/2/0", 7, 0, 0},                 // presence of the folder only
+        {"7/\\game7\\/g.dll/1005/0/0", 7, 0, 0},  // 10.5 listed, 11.2 installed: current
+        {"7/\\game7\\/g.dll/1102/0/1", 7, 1, 1},  // forced, though current
+        {"7/\\game7\\/anything/0/2/0", 7, 0, 0},  // presence of the folder only
         {"7/\\nofolder\\/x/0/2/0", 7, 1, 1},
-        {"7/\\game7\\/g.dll/1203/0/0", 7, 1, 1},                 // a newer major forces
-        {"7/\\game7\\/missing.dll/1/0/0", 7, 1, 1},             // no version: forced
-        {"7/\\game7\\/g.dll/1102/0/0", 8, 0, 0},                 // no record for the game
+        {"7/\\game7\\/g.dll/1203/0/0", 7, 1, 1},     // a newer major forces
+        {"7/\\game7\\/missing.dll/1/0/0", 7, 1, 1},  // no version: forced
+        {"7/\\game7\\/g.dll/1102/0/0", 8, 0, 0},     // no record for the game
     };
     for (const Case& c : cases) {
         CUpdateManager m;

@@ -74,7 +74,8 @@ protected:
         return PumpUntil([this] { return !done_.empty(); });
     }
     void Click(CDialog& d, int id) {
-        ::SendMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(d.m_hWnd, id)));
+        ::SendMessage(d.m_hWnd, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(d.m_hWnd, id)));
     }
     fs::path dir_;
     HWND main_ = nullptr;
@@ -99,14 +100,16 @@ TEST_F(UpdateServerDlgTest, AForcedUpdateShowsItsServersWithExitDisabled) {
     EXPECT_STREQ(text, "37%");
     platform::ui::FlushPaint();
     std::string error;
-    EXPECT_TRUE(platform::ui::SaveWindowPng(d.m_hWnd, PicturePath("update_server_dialog.png"), &error)) << error;
+    EXPECT_TRUE(platform::ui::SaveWindowPng(d.m_hWnd, PicturePath("update_server_dialog.png"), &error))
+        << error;
     d.DestroyWindow();
 }
 
 TEST_F(UpdateServerDlgTest, AGameWithAFailedFileReturnsAsNotCurrent) {
     HttpScriptServer server;
     server.AddConnection({ReadRequest(), Hold(), SendBytes(Ok("aaa")), CloseConnection()});
-    server.AddConnection({ReadRequest(), SendBytes("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"), CloseConnection()});
+    server.AddConnection(
+        {ReadRequest(), SendBytes("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"), CloseConnection()});
     server.AddConnection({ReadRequest(), SendBytes(Ok("ccc")), CloseConnection()});
     manager_.WriteUpdateServerList(CString("127.0.0.1/One/0/0/") + std::to_string(server.Port()).c_str());
     manager_.WriteUpdateList("7/\\game7\\/a.dll/100/0/0*7/\\game7\\/b.dll/100/0/0*7/\\game7\\/c.dll/100/0/0");
