@@ -12,6 +12,7 @@ ON_BN_CLICKED(IDC_UPDATE_EXIT, OnCancel)
 ON_WM_CLOSE()
 ON_MESSAGE(WM_UPDATE_DLG_PROGRESS, OnProgressMessage)
 ON_MESSAGE(WM_UPDATE_DLG_STATUS, OnStatusMessage)
+ON_MESSAGE(WM_UPDATE_DLG_DONE, OnDoneMessage)
 END_MESSAGE_MAP()
 
 void CUpdateDlg::RegisterTemplate(HINSTANCE module) {
@@ -64,6 +65,12 @@ void CUpdateDlg::OnProgress(double percent) {
 
 LRESULT CUpdateDlg::OnProgressMessage(WPARAM hundredths, LPARAM) {
     OnProgress(static_cast<double>(hundredths) / 100.0);
+    return 0;
+}
+
+LRESULT CUpdateDlg::OnDoneMessage(WPARAM result, LPARAM) {
+    running_.store(false);
+    EndDialog(static_cast<int>(result));
     return 0;
 }
 
@@ -120,7 +127,6 @@ void CUpdateDlg::DownloadThread(HWND dialog, int serverIndex) {
         }
         downloader.Disconnect();
     }
-    // Ended first: a cancel that slips in after running_ drops finds it ended.
-    ::EndDialog(dialog, result);
-    running_.store(false);
+    // The dialog ends itself on its own thread; a gone window drops the post.
+    ::PostMessage(dialog, WM_UPDATE_DLG_DONE, static_cast<WPARAM>(result), 0);
 }

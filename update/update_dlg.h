@@ -7,7 +7,8 @@
 //
 // Threads: the dialog belongs to the user-interface thread; the download
 // thread reaches it by WM_UPDATE_DLG_PROGRESS / WM_UPDATE_DLG_STATUS sent to
-// its handle and ends it with ::EndDialog, which is safe from any thread.
+// its handle and ends it by posting WM_UPDATE_DLG_DONE with the result (the
+// dialog's modal loop only ends from its own thread).
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,7 @@ class CHttpDownloader;
 inline constexpr UINT IDD_UPDATE = 102;
 inline constexpr UINT WM_UPDATE_DLG_PROGRESS = WM_USER + 320;  // wParam: per cent x 100
 inline constexpr UINT WM_UPDATE_DLG_STATUS = WM_USER + 321;    // lParam: const char*
+inline constexpr UINT WM_UPDATE_DLG_DONE = WM_USER + 322;      // wParam: IDOK or IDCANCEL
 
 class CUpdateDlg : public CDialog {
 public:
@@ -45,6 +47,7 @@ protected:
     afx_msg void OnClose();
     afx_msg LRESULT OnProgressMessage(WPARAM hundredths, LPARAM);
     afx_msg LRESULT OnStatusMessage(WPARAM, LPARAM text);
+    afx_msg LRESULT OnDoneMessage(WPARAM result, LPARAM);
 
 private:
     void DownloadThread(HWND dialog, int serverIndex);
