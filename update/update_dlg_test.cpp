@@ -82,7 +82,8 @@ protected:
         return result;
     }
     static void Click(HWND d, int id) {
-        ::SendMessage(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(d, id)));
+        ::SendMessage(d, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                      reinterpret_cast<LPARAM>(::GetDlgItem(d, id)));
     }
     fs::path dir_;
     platform::ui::RecordingMessageBoxes boxes_;
@@ -108,7 +109,8 @@ TEST_F(UpdateDlgTest, TheServerListAndProgressAsAPlayerSeesThem) {
 TEST_F(UpdateDlgTest, A404InTheMiddleStopsTheUpdate) {
     HttpScriptServer server;
     server.AddConnection({ReadRequest(), Hold(), SendBytes(Ok("new a")), CloseConnection()});
-    server.AddConnection({ReadRequest(), SendBytes("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"), CloseConnection()});
+    server.AddConnection(
+        {ReadRequest(), SendBytes("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"), CloseConnection()});
     CUpdateDlg dlg;
     dlg.servers = {{"127.0.0.1", "One", server.Port()}};
     dlg.pending = {Client("a.dll"), Client("b.dll"), Client("c.dll")};
