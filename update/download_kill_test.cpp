@@ -74,6 +74,7 @@ TEST(DownloadKill, KilledAnywhereLeavesOldOrNew) {
             std::error_code ec;
             const auto size = fs::file_size(dir / "Quelmo.exe.upg", ec);
             if (!ec && size >= cut && !server.Requests().empty()) break;
+            if (Slurp(dir / "Quelmo.exe").size() == kBodySize) break;  // already renamed in place
             ::usleep(10000);
         }
         ASSERT_TRUE(child.Terminate(9));
