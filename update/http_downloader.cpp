@@ -1,9 +1,12 @@
 #include "update/http_downloader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/base/codepage.h"
 #include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/base/signature.h"
@@ -157,7 +160,14 @@ HRESULT CHttpDownloader::DownloadFile(const CString& remotePath, const CString& 
         text.Format("%s下载不完整!", remotePath.GetString());
         return discard(text, 0);
     }
-    if (!out.Sync()) return discard(WriteErrorText(target), MB_ICONSTOP);
+    // The new file keeps the mode of the one it replaces, so a program stays
+    // runnable; a new program (".exe") is made runnable, other new files not.
+    struct stat old {};
+    const mode_t mode = ::stat(platform::OsPath(target).c_str(), &old) == 0 ? (old.st_mode & 07777)
+                        : target.size() >= 4 && target.compare(target.size() - 4, 4, ".exe") == 0 ? 0755
+                                                                                                  : 0644;
+    if (::fchmod(out.Descriptor(), mode) != 0 || !out.Sync())
+        return discard(WriteErrorText(target), MB_ICONSTOP);
     out = platform::File();
 
     uint8_t key[platform::kSignaturePublicKeySize];

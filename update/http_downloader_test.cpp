@@ -113,6 +113,26 @@ TEST_F(DownloaderTest, OnlyACompleteOkAnswerReplacesTheFile) {
     }
 }
 
+TEST_F(DownloaderTest, AReplacedProgramStaysRunnable) {
+    std::ofstream(dir_ / "Update.exe") << "old";
+    fs::permissions(dir_ / "Update.exe",
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    for (const char* path : {"Updata/Update.exe", "Updata/Fresh.exe", "Updata/fresh.dat"}) {
+        HttpScriptServer server;
+        server.AddConnection(
+            {ReadRequest(), SendBytes("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nnew"), CloseConnection()});
+        CHttpDownloader d;
+        ASSERT_EQ(d.Connect("127.0.0.1", server.Port()), 0);
+        ASSERT_EQ(d.DownloadFile(path, ""), 0) << path;
+    }
+    const auto mode = [&](const char* name) {
+        return fs::status(dir_ / name).permissions() & fs::perms::all;
+    };
+    EXPECT_EQ(mode("Update.exe"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    EXPECT_EQ(mode("Fresh.exe"), static_cast<fs::perms>(0755));
+    EXPECT_EQ(mode("fresh.dat"), static_cast<fs::perms>(0644));
+}
+
 TEST_F(DownloaderTest, ABodyWithoutLengthIsTakenWithoutProgress) {
     HttpScriptServer server;
     server.AddConnection(

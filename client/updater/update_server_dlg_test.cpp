@@ -10,10 +10,12 @@
 
 #include "client/core/messages.h"
 #include "platform/base/path.h"
+#include "platform/base/signature.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test_support.h"
 #include "testing/http_script_server.h"
+#include "update/build_settings.h"
 #include "update/update_dialog_common.h"
 
 namespace {
@@ -131,6 +133,41 @@ TEST_F(UpdateServerDlgTest, AGameWithAFailedFileReturnsAsNotCurrent) {
     EXPECT_TRUE(fs::exists(dir_ / "game7" / "a.dll"));
     EXPECT_TRUE(fs::exists(dir_ / "game7" / "c.dll"));
     EXPECT_FALSE(fs::exists(dir_ / "game7" / "b.dll"));
+    d.DestroyWindow();
+}
+
+TEST_F(UpdateServerDlgTest, AClientUpdateFetchesAVerifiedUpdateExeAndHandsOver) {
+    uint8_t pk[platform::kSignaturePublicKeySize], sk[platform::kSignatureSecretKeySize];
+    ASSERT_TRUE(platform::MakeSigningKeyPair(pk, sk));
+    SetUpdateSigningKeyForTests(platform::BytesToHex(pk, sizeof pk));
+    const std::string program = "#!/bin/sh\necho \"$*\" > \"" + (dir_ / "argv.txt").string() + "\"\n";
+    uint8_t sig[platform::kSignatureSize];
+    ASSERT_TRUE(platform::SignDetached(program.data(), program.size(), sk, sig));
+    HttpScriptServer server;
+    server.AddConnection({ReadRequest(), SendBytes(Ok(program)), CloseConnection()});
+    server.AddConnection({ReadRequest(), SendBytes(Ok(std::string(reinterpret_cast<char*>(sig), sizeof sig))),
+                          CloseConnection()});
+    manager_.WriteUpdateServerList(CString("127.0.0.1/One/0/0/") + std::to_string(server.Port()).c_str());
+    manager_.WriteUpdateList("0/\\/Update.exe/100/0/0*0/\\/Quelmo.exe/100/0/0");
+    ASSERT_EQ(manager_.CheckUpdates(0), 1);
+    ASSERT_EQ(manager_.GetPendingCount(), 1);  // only Update.exe is fetched here
+    manager_.SetCommandLineForTests("");
+    CUpdateServerDlg d(manager_, &mainWnd_);
+    ASSERT_TRUE(d.Create());
+    Click(d, IDC_UPDATE_START);
+    ASSERT_TRUE(WaitDone());
+    SetUpdateSigningKeyForTests("");
+    EXPECT_EQ(done_[0].first, kUpdateDoneClose);
+    EXPECT_EQ(boxes_.Count(), 0u);
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_EQ(server.Requests()[1].rfind("GET /Updata/Update.exe.sig ", 0), 0u);
+    // The fetched program is installed and started with the launch token.
+    EXPECT_TRUE(
+        PumpUntil([&] { return fs::exists(dir_ / "argv.txt") && fs::file_size(dir_ / "argv.txt") > 0; }));
+    std::ifstream argv(dir_ / "argv.txt");
+    std::string line;
+    std::getline(argv, line);
+    EXPECT_EQ(line, GH_LAUNCH_TOKEN);
     d.DestroyWindow();
 }
 
