@@ -15,6 +15,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test_support.h"
 #include "testing/http_script_server.h"
+#include "testing/nginx_fixture.h"
 #include "update/build_settings.h"
 
 namespace {
@@ -120,6 +121,21 @@ TEST_F(StartupDlgTest, AMissingListIsFetchedFromTheWebHost) {
     EXPECT_EQ(lastTitle, "Vormi游戏启动中. . . 100%");
     ASSERT_EQ(host.Requests().size(), 1u);
     EXPECT_EQ(host.Requests()[0].rfind("GET /Updata/list.dll HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(boxes_.Count(), 0u);
+}
+
+TEST_F(StartupDlgTest, NginxOnPort80ServesTheMissingList) {
+    testing_support::NginxFixture nginx;
+    nginx.AddServerConfig("listen 127.0.3.8:80;\n");
+    fs::create_directories(fs::path(nginx.Root()) / "Updata");
+    std::ofstream(fs::path(nginx.Root()) / "Updata" / "list.dll", std::ios::binary)
+        << std::string("\x2B\x00\x00\x00", 4) << std::string(60, 'r');
+    if (!nginx.Start()) GTEST_SKIP() << nginx.Error();
+    SetUpdateWebHostForTests("127.0.3.8");
+    CStartupDlg dlg;
+    Run(dlg, [](HWND) {});
+    EXPECT_EQ(dlg.listValue, 0x2B);
+    EXPECT_EQ(fs::file_size(dir_ / "list.dll"), 64u);
     EXPECT_EQ(boxes_.Count(), 0u);
 }
 
