@@ -8,7 +8,9 @@
 #include "client/core/frame_codec.h"
 #include "client/core/lobby_pages.h"
 #include "client/core/messages.h"
+#include "client/updater/startup_dlg.h"
 #include "client/updater/update_manager.h"
+#include "client/updater/update_server_dlg.h"
 #include "client/windows/login_dlg.h"
 #include "client/windows/login_store.h"
 #include "client/windows/stand_in_room_dlg.h"
@@ -220,12 +222,20 @@ HCURSOR CGameClientDlg::OnQueryDragIcon() {
 }
 
 int CGameClientDlg::RunStartupDialog() {
-    return ReadListVersion(MakeAppPath("\\list.dll").str());
+    CStartupDlg startup(nullptr);
+    startup.DoModal();
+    return startup.listValue;
 }
 
 CDialog* CGameClientDlg::MakeUpdateServerDialog() {
-    ClientLog("the update-server dialog is not available in this build");
-    return nullptr;
+    auto* manager = dynamic_cast<CUpdateManager*>(&updates_);
+    if (!manager) {
+        ClientLog("the update-server dialog needs the client's own update manager");
+        return nullptr;
+    }
+    auto* dialog = new CUpdateServerDlg(*manager, this);
+    if (!dialog->Create()) ClientLog("the update-server dialog could not be made");
+    return dialog;
 }
 
 CDialog* CGameClientDlg::MakeRoomDialog() {
@@ -353,15 +363,19 @@ LRESULT CGameClientDlg::OnShowUpdateServers(WPARAM, LPARAM showCommand) {
     return 0;
 }
 
-LRESULT CGameClientDlg::OnUpdateDone(WPARAM upToDate, LPARAM) {
+LRESULT CGameClientDlg::OnUpdateDone(WPARAM upToDate, LPARAM mode) {
     if (!updateServerDlg_) return 0;
     updateServerDlg_->DestroyWindow();
     delete updateServerDlg_;
     updateServerDlg_ = nullptr;
-    if (upToDate == 1) {
+    if (upToDate == kUpdateDoneCurrent || upToDate == kUpdateDoneNotCurrent) {
         PostMessage(WM_CREATE_LOBBY, 0, SW_SHOW);
         CString line;
-        line.Format("UpdateGame|2|0|%d", m_nUpdateGame);
+        // A game with a failed file goes back to the lobby as not current.
+        if (upToDate == kUpdateDoneCurrent)
+            line.Format("UpdateGame|2|0|%d", m_nUpdateGame);
+        else
+            line.Format("UpdateGame|0|0|%d|%d", m_nUpdateGame, static_cast<int>(mode));
         processor_.PostToFlash(line);
     } else {
         SendMessage(WM_CLOSE);

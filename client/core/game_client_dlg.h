@@ -63,8 +63,8 @@ protected:
     void OnCancel() override;
 
     // Windows that the in-process updater and the room build. The start-up
-    // dialog makes sure list.dll is there and returns its first header word
-    // (0 when there is none); the default reads the file as it is.
+    // dialog makes sure list.dll is there (fetching it when it is missing)
+    // and returns its first header word (0 when there is none).
     virtual int RunStartupDialog();
     // The update-server dialog, made modeless with this dialog as parent;
     // null when none can be made.

@@ -272,6 +272,53 @@ TEST_F(MainDialogTest, LobbyUpdateLinesReachTheMovieInOrderAfterTheQueueWasEmpti
     DestroyWindow(host);
 }
 
+// A stand-in update-server dialog: the main window only keeps and deletes it.
+class CUpdateDoneTestDlg : public CTestMainDlg {
+public:
+    using CTestMainDlg::CTestMainDlg;
+
+protected:
+    CDialog* MakeUpdateServerDialog() override { return new CDialog(); }
+};
+
+TEST_F(MainDialogTest, AGameDownloadWithAFailedFileReturnsToTheLobbyAsNotCurrent) {
+    InstallLobbyModule("full");
+    testing_support::ScriptedMovieRegistration registration("lobby.swf");
+    HWND host = platform::ui::testing::MakeTop(0, 0, 100, 100);
+    HWND control = CreateWindowEx(0, kMovieControlClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 100, 100, host,
+                                  nullptr, nullptr, nullptr);
+    CFlashMovie movie;
+    movie.Attach(control);
+    ASSERT_TRUE(movie.LoadMovie(0, "lobby.swf"));
+    global_.lobbyFlash = &movie;
+    CUpdateDoneTestDlg dlg(global_, updates_);
+    dlg.NetThread().SetLinks(&links_);
+    ASSERT_TRUE(dlg.Create(IDD_GAMECLIENT_DIALOG));
+    Pump();
+    const struct {
+        WPARAM result;
+        const char* line;
+    } cases[] = {{2, "SetVariable gProtocal.SevData={UpdateGame|0|0|105|1}"},
+                 {1, "SetVariable gProtocal.SevData={UpdateGame|2|0|105}"}};
+    dlg.SendMessage(WM_LOBBY_UPDATE_GAME, 2, 105);  // the lobby asks about game 105
+    Pump();
+    for (const auto& c : cases) {
+        registration.Last()->ClearCalls();
+        dlg.SendMessage(WM_SHOW_UPDATE_SERVERS, 0, SW_SHOW);
+        ASSERT_NE(dlg.UpdateServerDialog(), nullptr);
+        dlg.SendMessage(WM_UPDATE_DONE, c.result, 1);
+        Pump();
+        EXPECT_EQ(dlg.UpdateServerDialog(), nullptr);
+        EXPECT_EQ(registration.Last()->Calls(), (std::vector<std::string>{"Stop", c.line, "Play"}))
+            << c.result;
+        EXPECT_FALSE(dlg.IsEnding());
+    }
+    global_.lobbyFlash = nullptr;
+    dlg.Shutdown();
+    movie.Detach();
+    DestroyWindow(host);
+}
+
 TEST_F(MainDialogTest, TheHeartbeatTimerSendsTheHeartbeatLine) {
     auto dlg = Start();
     dlg->SendMessage(WM_TIMER, CNetThread::kHeartbeatTimer, 0);
