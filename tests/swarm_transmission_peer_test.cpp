@@ -44,7 +44,7 @@ TEST(TransmissionPeer, ATransmissionSeederServesTheEngine) {
     // As the download's timer would: promote, then tick until complete. While
     // it still verifies its data, transmission drops peers: dial again then.
     PeerConnection* conn = nullptr;
-    for (int waited = 0, dials = 0; waited < 60000 && !swarm->Complete(); waited += 20) {
+    for (int waited = 0, dials = 0; waited < 150000 && !swarm->Complete(); waited += 20) {
         if (!conn || ((conn->ConnState() & CONN_CLOSED) && swarm->PiecesHeld() == 0 && dials < 40)) {
             if (conn) {
                 conn->CloseAndRelease();

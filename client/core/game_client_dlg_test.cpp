@@ -300,6 +300,11 @@ TEST_F(MainDialogTest, AGameDownloadWithAFailedFileReturnsToTheLobbyAsNotCurrent
         const char* line;
     } cases[] = {{2, "SetVariable gProtocal.SevData={UpdateGame|0|0|105|1}"},
                  {1, "SetVariable gProtocal.SevData={UpdateGame|2|0|105}"}};
+    // The lobby is up (it registers a movie of its own); the lines are
+    // followed on the scripted movie put in its place.
+    dlg.SendMessage(WM_CREATE_LOBBY, 0, SW_SHOW);
+    Pump();
+    global_.lobbyFlash = &movie;
     dlg.SendMessage(WM_LOBBY_UPDATE_GAME, 2, 105);  // the lobby asks about game 105
     Pump();
     for (const auto& c : cases) {

@@ -297,12 +297,14 @@ TEST_F(SceneThreadTest, AMissingModuleClosesTheMainWindowWithoutADeadlock) {
     platform::ui::testing::Recorder::Get().Clear();
     thread_ = std::make_unique<CountingThread>(global_, &updates_);
     thread_->Start();
-    const bool closed = WaitFor([&] {
-        { CSectionLock lock(global_.csState); }  // a mouse move
-        MSG msg;
-        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
-        return platform::ui::testing::Recorder::Get().Count(mainHwnd, WM_CLOSE) > 0;
-    });
+    const bool closed = WaitFor(
+        [&] {
+            { CSectionLock lock(global_.csState); }  // a mouse move
+            MSG msg;
+            while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&msg);
+            return platform::ui::testing::Recorder::Get().Count(mainHwnd, WM_CLOSE) > 0;
+        },
+        60000);  // the scene builds first, slowly under the sanitizers on a busy machine
     EXPECT_TRUE(closed);
     EXPECT_GE(boxes_.Count(), 1u);
     thread_.reset();
