@@ -142,7 +142,14 @@ void Daemon::OnVersionResult(VersionQuery* query, const ByteBuffer& body, const 
 
 void Daemon::UpdateTrafficLimits() {
     ScopedLock lock(lock_);
-    if (download_.bytesPerSecond > 0 || !config_) return;
+    if (!config_) return;
+    const bool waiting = watcher_ && busy_ == 0;
+    if (waiting) {
+        download_.bytesPerSecond = 0;
+        upload_.bytesPerSecond = 0;
+        return;
+    }
+    if (download_.bytesPerSecond > 0) return;
     const TrafficLimit in = LimitOf(config_->TrafficLimitIn());
     const TrafficLimit out = LimitOf(config_->TrafficLimitOut());
     download_ = in;
@@ -151,6 +158,53 @@ void Daemon::UpdateTrafficLimits() {
 
 void Daemon::FillStatusRecords(ByteBuffer&) {
     ScopedLock lock(lock_);
+}
+
+void Daemon::SetWatcher(AgentServer* server, uint8_t busy) {
+    ScopedLock lock(lock_);
+    watcher_ = RefPtr<AgentServer>(server);
+    busy_ = busy;
+    StartVersionQuery();
+    UpdateTrafficLimits();
+}
+
+void Daemon::ClearWatcher() {
+    ScopedLock lock(lock_);
+    watcher_.Reset();
+    UpdateTrafficLimits();
+}
+
+void Daemon::SetProxy(const char* text) {
+    ScopedLock lock(lock_);
+    if (!sites_) return;
+    const char* now = sites_->Proxy().Text();
+    if (std::strcmp(now, text ? text : "") == 0) return;
+    sites_->SetProxy(text);
+    StopVersionQuery();
+    StartVersionQuery();
+}
+
+HRESULT Daemon::AddClientDownload(const char* url, const char* target, int64_t, const uint8_t*,
+                                  AgentServer*) {
+    if (!url || url[0] != '/') return UPD_E_URL;
+    if (!target || !*target) return UPD_E_NO_PATH;
+    return E_NOTIMPL;
+}
+
+HRESULT Daemon::RemoveClientDownload(const char* url) {
+    if (!url || url[0] != '/') return UPD_E_URL;
+    return 1;
+}
+
+void Daemon::CancelClientDownloads() {}
+
+int32_t Daemon::GetActiveItems(ByteBuffer&) {
+    return 0;
+}
+
+String Daemon::ProgramFolder() {
+    ScopedLock lock(lock_);
+    return folder_;
 }
 
 uint32_t Daemon::DownloadRate() {

@@ -14,6 +14,7 @@
 #include "updater/engine/runtime/lock.h"
 #include "updater/engine/runtime/ref_object.h"
 #include "updater/engine/runtime/result.h"
+#include "updater/service/agent_server.h"
 #include "updater/service/site_list.h"
 #include "updater/service/stats_report.h"
 #include "updater/service/updater_config.h"
@@ -34,15 +35,31 @@ inline constexpr uint32_t kMinimumBurst = 32768;
 // The serial of the last applied version answer (4 bytes, little-endian).
 inline constexpr char kSerialFile[] = "/updater/serial";
 
-class Daemon : public RefObject, public IStatsSource {
+class Daemon : public RefObject, public IStatsSource, public IAgentDaemon {
 public:
     Daemon();
 
     // UPD_E_WRONG_STATE when started already.
     HRESULT Start(UpdaterConfig* config, UpdaterApp* app);
     // While nobody waits for the service: the configured limits (60 and
-    // 10 KB/s by default); set once and kept.
+    // 10 KB/s by default); while a client watches without being busy: no
+    // limit (both rates 0, the bursts kept).
     void UpdateTrafficLimits();
+
+    LONG AddRef() override { return RefObject::AddRef(); }
+    LONG Release() override { return RefObject::Release(); }
+    // The agent server's calls (under the server lock).
+    void SetWatcher(AgentServer* server, uint8_t busy) override;
+    void ClearWatcher() override;
+    void SetProxy(const char* text) override;
+    // Client downloads run on the batch task, which this daemon does not
+    // hold yet: refused with E_NOTIMPL, nothing is kept.
+    HRESULT AddClientDownload(const char* url, const char* target, int64_t size, const uint8_t* md5,
+                              AgentServer* agent) override;
+    HRESULT RemoveClientDownload(const char* url) override;
+    void CancelClientDownloads() override;
+    int32_t GetActiveItems(ByteBuffer& buffer) override;
+    String ProgramFolder() override;
     // One TaskStatusRecord (56 bytes) per package row.
     void FillStatusRecords(ByteBuffer& buffer) override;
     String ProxyText() override;
@@ -84,6 +101,8 @@ private:
     RefPtr<UpdaterConfig> config_;
     UpdaterApp* app_ = nullptr;
     SiteList* sites_ = nullptr;
+    RefPtr<AgentServer> watcher_;
+    uint8_t busy_ = 0;
     TrafficLimit download_;
     TrafficLimit upload_;
     uint32_t logFlags_ = 0;
