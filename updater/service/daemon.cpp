@@ -22,11 +22,45 @@ TrafficLimit LimitOf(int kilobytes) {
 
 }  // namespace
 
-Daemon::Daemon() = default;
+Daemon::Daemon()
+    : timer_(this, &Daemon::TimerTick, this, QueueTimer::kGuarded), random_([] { return std::rand(); }) {
+#ifdef GH_HAVE_DOWNLOAD_ENGINE
+    engineFactory_ = &CreateDownloadEngine;
+#endif
+}
 
 Daemon::~Daemon() {
+    for (TaskRecord& row : rows_) ReleaseRowTask(row);
+    if (batch_) {
+        batch_->Close();
+        batch_->Release();
+    }
+    if (engine_) {
+        engine_->Shutdown();
+        engine_->Release();
+    }
     if (query_) query_->Release();
     delete sites_;
+}
+
+void Daemon::SetRandom(std::function<int()> random) {
+    ScopedLock lock(lock_);
+    random_ = std::move(random);
+}
+
+HRESULT Daemon::EnsureEngine() {
+    if (!engineFactory_) return S_OK;
+    engine_ = engineFactory_();
+    if (!engine_) return E_OUTOFMEMORY;
+    if (config_->Present()) engine_->SetLogFlags(logFlags_);
+    engine_->SetSiteRegistry(sites_->Registry());
+    engine_->SetHttpDownloadLimit(&downloadLimit_);
+    engine_->SetBtDownloadLimit(&downloadLimit_);
+    engine_->SetUploadLimit(&uploadLimit_);
+    HRESULT hr = engine_->CreateBatchTask(&batch_);
+    if (Failed(hr)) return hr;
+    batch_->SetSink(this);
+    return S_OK;
 }
 
 HRESULT Daemon::Start(UpdaterConfig* config, UpdaterApp* app) {
@@ -39,6 +73,8 @@ HRESULT Daemon::Start(UpdaterConfig* config, UpdaterApp* app) {
     sites_ = new SiteList(folder_.Text());
     sites_->Load();
     logFlags_ = config_->Present() ? static_cast<uint32_t>(config_->LogFlags()) : 0;
+    HRESULT hr = EnsureEngine();
+    if (Failed(hr)) return hr;
     if (!keySet_) {
         uint8_t key[32];
         if (platform::HexToBytes(GH_UPDATER_SIGNING_KEY, key, sizeof key)) SetSigningKey(key);
@@ -49,13 +85,17 @@ HRESULT Daemon::Start(UpdaterConfig* config, UpdaterApp* app) {
     if (Succeeded(ReadWholeFile(serialPath.Text(), serial, &size, true)) && size == 4)
         lastSerial_ = serial[0] | serial[1] << 8 | serial[2] << 16 | static_cast<uint32_t>(serial[3]) << 24;
     stats_ = RefPtr<StatsReport>::Adopt(new StatsReport(this, config_.get()));
-    HRESULT hr = stats_->Start();
+    hr = stats_->Start();
+    if (Failed(hr)) return hr;
+    hr = timer_.Start(1000, 1000, WT_EXECUTELONGFUNCTION);
     if (Failed(hr)) return hr;
     StartVersionQuery();
     return S_OK;
 }
 
 void Daemon::Shutdown() {
+    // The tick takes the lock: stop the timer outside it.
+    timer_.Stop();
     StopVersionQuery();
     RefPtr<StatsReport> stats;
     {
@@ -143,21 +183,19 @@ void Daemon::OnVersionResult(VersionQuery* query, const ByteBuffer& body, const 
 void Daemon::UpdateTrafficLimits() {
     ScopedLock lock(lock_);
     if (!config_) return;
-    const bool waiting = watcher_ && busy_ == 0;
-    if (waiting) {
-        download_.bytesPerSecond = 0;
-        upload_.bytesPerSecond = 0;
+    if (Waiting()) {
+        // Unlimited while someone waits; the bursts stay.
+        if (downloadLimit_.Rate() > 0) {
+            downloadLimit_.Set(0, downloadLimit_.Capacity());
+            uploadLimit_.Set(0, uploadLimit_.Capacity());
+        }
         return;
     }
-    if (download_.bytesPerSecond > 0) return;
+    if (downloadLimit_.Rate() > 0) return;
     const TrafficLimit in = LimitOf(config_->TrafficLimitIn());
     const TrafficLimit out = LimitOf(config_->TrafficLimitOut());
-    download_ = in;
-    upload_ = out;
-}
-
-void Daemon::FillStatusRecords(ByteBuffer&) {
-    ScopedLock lock(lock_);
+    downloadLimit_.Set(static_cast<int32_t>(in.bytesPerSecond), static_cast<int32_t>(in.burst));
+    uploadLimit_.Set(static_cast<int32_t>(out.bytesPerSecond), static_cast<int32_t>(out.burst));
 }
 
 void Daemon::SetWatcher(AgentServer* server, uint8_t busy) {
@@ -166,6 +204,13 @@ void Daemon::SetWatcher(AgentServer* server, uint8_t busy) {
     busy_ = busy;
     StartVersionQuery();
     UpdateTrafficLimits();
+    if (busy) return;
+    // Someone waits: a stalled swarm falls back to HTTP after 30 s again.
+    for (TaskRecord& row : rows_) {
+        if (!row.task) continue;
+        const int32_t options = row.task->GetOptions();
+        if (options & OPT_LONG_STALL) row.task->SetOptions(options & ~OPT_LONG_STALL);
+    }
 }
 
 void Daemon::ClearWatcher() {
@@ -198,9 +243,7 @@ HRESULT Daemon::RemoveClientDownload(const char* url) {
 
 void Daemon::CancelClientDownloads() {}
 
-int32_t Daemon::GetActiveItems(ByteBuffer&) {
-    return 0;
-}
+void Daemon::OnClientDownloadEvent(const char*, HRESULT) {}
 
 String Daemon::ProgramFolder() {
     ScopedLock lock(lock_);
@@ -213,12 +256,12 @@ uint32_t Daemon::DownloadRate() {
 
 TrafficLimit Daemon::DownloadLimit() {
     ScopedLock lock(lock_);
-    return download_;
+    return {static_cast<uint32_t>(downloadLimit_.Rate()), static_cast<uint32_t>(downloadLimit_.Capacity())};
 }
 
 TrafficLimit Daemon::UploadLimit() {
     ScopedLock lock(lock_);
-    return upload_;
+    return {static_cast<uint32_t>(uploadLimit_.Rate()), static_cast<uint32_t>(uploadLimit_.Capacity())};
 }
 
 uint32_t Daemon::LogFlags() {
