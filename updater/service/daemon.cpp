@@ -173,7 +173,9 @@ void Daemon::OnVersionResult(VersionQuery* query, const ByteBuffer& body, const 
     }
     lastAnswer_.Rewind();
     lastAnswer_.Append(body.Begin(), body.Size());
-    if (stats_) stats_->ResetLastReport();
+    // The engine's HTTP traffic takes the road the answer came by.
+    if (engine_) engine_->SetProxy(proxy);
+    ApplyVersionInfo(body, proxy);
     DaemonVersionQuery* done = query_;
     query_ = nullptr;
     done->Stop();
@@ -228,22 +230,6 @@ void Daemon::SetProxy(const char* text) {
     StopVersionQuery();
     StartVersionQuery();
 }
-
-HRESULT Daemon::AddClientDownload(const char* url, const char* target, int64_t, const uint8_t*,
-                                  AgentServer*) {
-    if (!url || url[0] != '/') return UPD_E_URL;
-    if (!target || !*target) return UPD_E_NO_PATH;
-    return E_NOTIMPL;
-}
-
-HRESULT Daemon::RemoveClientDownload(const char* url) {
-    if (!url || url[0] != '/') return UPD_E_URL;
-    return 1;
-}
-
-void Daemon::CancelClientDownloads() {}
-
-void Daemon::OnClientDownloadEvent(const char*, HRESULT) {}
 
 String Daemon::ProgramFolder() {
     ScopedLock lock(lock_);

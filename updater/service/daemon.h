@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "updater/engine/runtime/byte_buffer.h"
@@ -55,6 +56,28 @@ inline constexpr char kSerialFile[] = "/updater/serial";
 
 using EngineFactory = IDownloadEngine* (*)();
 
+class Daemon;
+struct ClientDownload;
+// Called under the daemon lock when a daemon-owned download ends.
+using ClientDownloadCallback = void (Daemon::*)(ClientDownload* node, HRESULT result);
+
+// One file the batch fetches for the agent client or the daemon itself. Two
+// requesters of one URL share the node (and the first one's target).
+struct ClientDownload {
+    RefPtr<AgentServer> agent;  // set exactly while the node is in the ring
+    ClientDownloadCallback callback = nullptr;
+    String key;          // the URL path folded to lower case: the table key
+    String requestPath;  // as the first requester gave it: what the batch fetches
+    String targetPath;
+    int64_t startTime = 0;  // 0 until handed to the batch
+    uint32_t hash = 0;
+};
+
+inline constexpr size_t kClientDownloadBuckets = 1009;
+inline constexpr char kSitesUrl[] = "/ps/vmyx/sites";
+inline constexpr char kUpdaterUrlFolder[] = "/ps/vmyx/daemon/";
+inline constexpr char kSignatureSuffix[] = ".sig";
+
 inline constexpr HRESULT kDiskFull = static_cast<HRESULT>(0x80070070);
 inline constexpr int64_t kQueryRestartSeconds = 30;
 inline constexpr int64_t kQueryPeriodSeconds = 7200;
@@ -78,10 +101,15 @@ public:
     void SetWatcher(AgentServer* server, uint8_t busy) override;
     void ClearWatcher() override;
     void SetProxy(const char* text) override;
-    // Client downloads run on the batch task, which this daemon does not
-    // hold yet: refused with E_NOTIMPL, nothing is kept.
+    // An agent's download (no callback).
     HRESULT AddClientDownload(const char* url, const char* target, int64_t size, const uint8_t* md5,
                               AgentServer* agent) override;
+    // UPD_E_URL for an empty path or one without a leading '/', UPD_E_NO_PATH
+    // for an empty target; nothing is created then.
+    HRESULT AddClientDownload(const char* url, const char* target, int64_t size, const uint8_t* md5,
+                              AgentServer* agent, ClientDownloadCallback callback);
+    int ClientDownloadCount();
+    int RingSize();
     HRESULT RemoveClientDownload(const char* url) override;
     void CancelClientDownloads() override;
     int32_t GetActiveItems(ByteBuffer& buffer) override;
@@ -121,6 +149,13 @@ public:
     void SetClientVersion(uint32_t version, uint32_t threshold);
     // Copies of the rows, for tests and the status records.
     std::vector<TaskRecord> Rows();
+    // What a version answer does: proxy, self update, site list, client
+    // version, package rows, clean-up, and the report's next tick.
+    void ApplyVersionInfo(const ByteBuffer& body, const char* proxy);
+    void CheckSelfUpdate(int32_t updaterVersion, const uint8_t md5[16]);
+    // True when |path| + ".sig" holds a valid signature of |path| (always
+    // true in an unsigned build).
+    bool SignatureValid(const char* path);
     // The answer of the current query (on a pool thread, outside its lock):
     // remembers the proxy and the serial, and lets the statistics report go.
     void OnVersionResult(VersionQuery* query, const ByteBuffer& body, const char* proxy);
@@ -158,6 +193,15 @@ private:
     void PushPackageDone(uint32_t key, HRESULT result);
     // The batch ended the item of |url|: the client download of it, if any.
     void OnClientDownloadEvent(const char* url, HRESULT result);
+    ClientDownload* FindClientDownload(const char* key);
+    void EndClientDownload(ClientDownload* node, bool notify, HRESULT result);
+    int DropClientDownload(ClientDownload* node);
+    void LeaveRing(ClientDownload* node);
+    void OnSitesDownloaded(ClientDownload* node, HRESULT result);
+    void OnUpdaterDownloaded(ClientDownload* node, HRESULT result);
+    void OnPackageSignature(ClientDownload* node, HRESULT result);
+    // A complete row of a signed build: checks or fetches its signature.
+    void CheckRowSignature(int row);
 
     QueueTimer timer_;
     EngineFactory engineFactory_ = nullptr;
@@ -172,8 +216,13 @@ private:
     bool inSchedule_ = false;
     int64_t lastSchedule_ = 0;
     std::function<int()> random_;
-    // Agent-owned client downloads waiting (the ring's size).
-    int agentDownloads_ = 0;
+    // Client downloads by folded URL, and the ring of those with an agent
+    // in the order they joined.
+    std::vector<std::vector<std::unique_ptr<ClientDownload>>> downloads_;
+    std::vector<ClientDownload*> ring_;
+    // A downloaded updater waiting for its signature (or the other way round).
+    String pendingUpdater_;
+    int updaterParts_ = 0;
 
     CriticalSection lock_;
     String folder_;

@@ -68,7 +68,7 @@ void Daemon::OnTimer() {
 }
 
 bool Daemon::Waiting() const {
-    return (watcher_ && busy_ == 0) || agentDownloads_ > 0;
+    return (watcher_ && busy_ == 0) || !ring_.empty();
 }
 
 int Daemon::FindRow(uint32_t key) const {
@@ -98,8 +98,10 @@ void Daemon::Schedule(int64_t now, bool throttled) {
 int Daemon::ConsiderRow(int i, int slots[kScheduleSlots], int64_t now) {
     const TaskRecord& row = rows_[i];
     // No package runs while a client's downloads wait and no client watches.
-    if (!watcher_ && agentDownloads_ > 0) return i;
+    if (!watcher_ && !ring_.empty()) return i;
     if (row.Complete() && !(row.flags & PKG_BT)) return i;
+    // A signed build seeds only what it has checked.
+    if (row.Complete() && signed_ && !row.signatureChecked) return i;
     if (!row.Complete() && (row.key <= clientVersion_ || noClientVersion_)) return i;
     const int64_t wait = Waiting() ? kRetryWaitWaiting : kRetryWaitIdle;
     if (!row.Active() && row.lastResult < 0 && now - std::max(row.startTime, row.endTime) < wait) return i;
@@ -204,6 +206,7 @@ void Daemon::CheckRowFile(int i) {
     } else if (Succeeded(hr) && size == rows_[i].size) {
         rows_[i].flags |= PKG_COMPLETE;
     }
+    if (rows_[i].Complete() && !rows_[i].signatureChecked) CheckRowSignature(i);
 }
 
 void Daemon::RestartStalledRow(int i, int64_t now) {
@@ -236,6 +239,7 @@ void Daemon::OnPackageEvent(void* task, const char* text, HRESULT result) {
         if (result >= 0) rows_[i].flags |= PKG_COMPLETE;
         PushPackageDone(rows_[i].key, result);
         EndRow(i, result, now);
+        if (rows_[i].Complete()) CheckRowSignature(i);
     } else {
         ITorrentTask* t = nullptr;
         for (TaskRecord& row : rows_)
@@ -248,6 +252,7 @@ void Daemon::OnPackageEvent(void* task, const char* text, HRESULT result) {
         PushPackageDone(rows_[i].key, result);
         if (state == TASK_DONE) {
             rows_[i].flags |= PKG_COMPLETE;  // stays active: it seeds
+            CheckRowSignature(i);
             Schedule(now, /*throttled*/ false);
         } else {
             EndRow(i, result, now);
