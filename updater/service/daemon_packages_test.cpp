@@ -7,6 +7,7 @@
 
 #include "platform/base/clock.h"
 #include "platform/base/file.h"
+#include "testing/daemon_fixture.h"
 #include "testing/fake_engine.h"
 #include "testing/real_peer.h"
 #include "updater/engine/runtime/socket.h"
@@ -17,60 +18,10 @@
 namespace updater {
 namespace {
 
-using testing_support::FakeDownloadEngine;
-
-constexpr uint32_t Key(uint32_t last) {
-    return 0x01000000u | last;
-}
-
-std::string NameOf(uint32_t key) {
-    char text[32];
-    std::snprintf(text, sizeof text, "update_%02u%02u%02u%02u.exe", key >> 24, (key >> 16) & 0xFF,
-                  (key >> 8) & 0xFF, key & 0xFF);
-    return text;
-}
-
-std::string UrlOf(uint32_t key) {
-    return "/ps/vmyx/update/" + NameOf(key);
-}
-
-class DaemonPackagesTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(WsaLibrary::Start(), S_OK);
-        ASSERT_TRUE(platform::MakeDirectories(dir_ / "updater"));
-        engine_ = new FakeDownloadEngine;
-        FakeDownloadEngine::Next() = engine_;
-        config_ = RefPtr<UpdaterConfig>::Adopt(new UpdaterConfig(dir_.Path().c_str()));
-        daemon_ = RefPtr<Daemon>::Adopt(new Daemon);
-        daemon_->SetEngineFactory(&FakeDownloadEngine::Factory);
-        ASSERT_EQ(daemon_->Start(config_.get(), nullptr), S_OK);
-        daemon_->SetClientVersion(1, 0xFFFFFFFF);
-    }
-    void TearDown() override {
-        daemon_->Shutdown();
-        daemon_.Reset();
-        FakeDownloadEngine::Next() = nullptr;
-        engine_->Release();
-    }
-    int64_t Now() { return platform::GetClock().UnixSeconds(); }
-    TaskRecord Row(uint32_t key) {
-        for (const TaskRecord& r : daemon_->Rows())
-            if (r.key == key) return r;
-        ADD_FAILURE() << "no row " << key;
-        return {};
-    }
-    void WriteFile(const std::string& relative, size_t size) {
-        ASSERT_TRUE(platform::WriteWholeFile(dir_ / relative, std::string(size, 'p')));
-    }
-    bool Exists(const std::string& relative) { return platform::FileExists(dir_ / relative); }
-
-    platform::ScopedFakeClock clock_;
-    TempDirForTest dir_;
-    FakeDownloadEngine* engine_ = nullptr;
-    RefPtr<UpdaterConfig> config_;
-    RefPtr<Daemon> daemon_;
-};
+using DaemonPackagesTest = testing_support::DaemonFixture;
+using testing_support::Key;
+using testing_support::NameOf;
+using testing_support::UrlOf;
 
 TEST_F(DaemonPackagesTest, OfSevenEligibleRowsTheFiveSmallestKeysRun) {
     for (uint32_t k : {7u, 3u, 5u, 1u, 6u, 2u, 4u}) daemon_->AddOrUpdatePackage(Key(k), 100, 0);
