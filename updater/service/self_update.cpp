@@ -119,10 +119,18 @@ HRESULT UpdaterApp::UpdateSelf(const uint8_t md5[16]) {
     return InstallSelf(path.Text());
 }
 
+void UpdaterApp::SetSigningKey(const uint8_t key[32]) {
+    keySet_ = true;
+    std::copy(key, key + 32, key_);
+}
+
 bool UpdaterApp::SignatureValid(const char* path) {
     if (daemon_) return daemon_->SignatureValid(path);
     uint8_t key[platform::kSignaturePublicKeySize];
-    if (!platform::HexToBytes(GH_UPDATER_SIGNING_KEY, key, sizeof key)) return true;  // unsigned build
+    if (keySet_)
+        std::copy(key_, key_ + sizeof key, key);
+    else if (!platform::HexToBytes(GH_UPDATER_SIGNING_KEY, key, sizeof key))
+        return true;  // unsigned build
     std::string signature, data;
     return platform::ReadWholeFile(std::string(path) + ".sig", signature) &&
            signature.size() == platform::kSignatureSize && platform::ReadWholeFile(path, data) &&

@@ -37,8 +37,11 @@ public:
     // a signed build moves nothing unless path + ".sig" verifies, and then
     // deletes the download.
     HRESULT InstallSelf(const char* path);
-    // |path| + ".sig" verifies under the build's key (true without a key).
+    // |path| + ".sig" verifies under the daemon's key, else the build's (true
+    // without a key).
     bool SignatureValid(const char* path);
+    // The key InstallSelf uses before the daemon runs (tests).
+    void SetSigningKey(const uint8_t key[32]);
 
     UpdaterConfig* Config() const { return config_.get(); }
     Daemon* GetDaemon() const { return daemon_.get(); }
@@ -48,6 +51,8 @@ private:
     RefPtr<UpdaterConfig> config_;
     RefPtr<Daemon> daemon_;
     RefPtr<AgentServer> agent_;
+    bool keySet_ = false;
+    uint8_t key_[32] = {};
 };
 
 // The process entry: never returns.
