@@ -1,6 +1,8 @@
 #include "updater/service/daemon.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/base/signature.h"
@@ -104,6 +106,28 @@ void Daemon::Shutdown() {
     }
     // The report takes the daemon lock inside its own: stop it outside ours.
     if (stats) stats->Stop();
+    // The tasks hold the daemon as their sink: closing them breaks the cycle.
+    std::vector<RefPtr<ITorrentTask>> tasks;
+    IBatchTask* batch = nullptr;
+    IDownloadEngine* engine = nullptr;
+    {
+        ScopedLock lock(lock_);
+        for (TaskRecord& row : rows_) {
+            if (row.task) tasks.push_back(std::move(row.task));
+            row.flags &= static_cast<uint16_t>(~PKG_ACTIVE);
+        }
+        batch = std::exchange(batch_, nullptr);
+        engine = std::exchange(engine_, nullptr);
+    }
+    for (auto& task : tasks) task->Close();
+    if (batch) {
+        batch->Close();
+        batch->Release();
+    }
+    if (engine) {
+        engine->Shutdown();
+        engine->Release();
+    }
 }
 
 String Daemon::ProxyText() {

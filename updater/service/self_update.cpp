@@ -153,6 +153,8 @@ HRESULT UpdaterApp::InstallSelf(const char* path) {
         }
         return UPD_E_SIGNATURE;
     }
+    // Whether the running program's path now holds the new program.
+    bool replaced = false;
     if (name != kUpdaterProgram) {
         const std::string running = folder + "/" + ProgramName().Text();
         if (std::string(ProgramName().Text()) != kUpdaterOld)
@@ -164,9 +166,10 @@ HRESULT UpdaterApp::InstallSelf(const char* path) {
             ForceDeleteFile((from + ".sig").c_str());
             from = folder + "/" + kUpdaterProgram;
             name = kUpdaterProgram;
+            replaced = name == ProgramName().Text();
         }
     }
-    if (name == ProgramName().Text()) return 1;
+    if (name == ProgramName().Text() && !replaced) return 1;
     hr = StartProgram(from.c_str(), /*check*/ true);
     if (Failed(hr)) return hr;
     platform::TerminateCurrentProcess(static_cast<DWORD>(UPD_E_RESTART_UPDATER));
