@@ -103,4 +103,43 @@ TEST(UpdaterSelfUpdateTest, TheAnnouncedUpdaterTakesOverAndTheOldOneEndsWithStat
     owner = 0;
 }
 
+// Killed while it switches, the folder still holds a whole updater program
+// under its name that starts and owns the block.
+TEST(UpdaterSelfUpdateTest, AKillInTheMiddleOfTheSwitchLeavesAWorkingUpdater) {
+    if (!std::string(GH_UPDATER_SIGNING_KEY).empty()) GTEST_SKIP() << "a signed build needs signed answers";
+    UpdaterFolder folder;
+    ASSERT_TRUE(folder.Ok());
+    ASSERT_TRUE(folder.Install());
+    const std::string original = Contents(folder.File("Vormi8Updater.exe"));
+    const std::string download = folder.File("Vormi8Updater7.exe");
+    ASSERT_TRUE(Stamp(folder.File("Vormi8Updater.exe"), download, "ProductVersion=1.0.0.7"));
+    const std::string fresh = Contents(download);
+    uint8_t md5[16];
+    ASSERT_EQ(updater::FileMd5(download.c_str(), md5, updater::kSelfImageLimit), updater::S_OK);
+    testing_support::HttpScriptServer site;
+    site.AddConnection({testing_support::ReadRequest(), testing_support::SendBytes(Answer(7, md5))});
+    ASSERT_TRUE(platform::MakeDirectories(folder.File("updater")));
+    ASSERT_TRUE(platform::WriteWholeFile(folder.File("updater/sites"),
+                                         "127.0.0.1|" + std::to_string(site.Port()) + "|0|0\n"));
+    platform::Process first;
+    ASSERT_TRUE(folder.Start(&first));
+    // The first trace of the switch: the copy of the running program.
+    for (int i = 0; i < 20000 && !platform::FileExists(folder.File("Vormi8Updater_old")) && !first.Wait(0);
+         ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ::kill(first.Id(), SIGKILL);
+    first.Wait(INFINITE);
+    // A program the switch had started already goes too.
+    platform::KillProcessesByPath(folder.File("Vormi8Updater.exe"));
+    const std::string now = Contents(folder.File("Vormi8Updater.exe"));
+    EXPECT_TRUE(now == original || now == fresh);
+    platform::Process again;
+    ASSERT_TRUE(folder.Start(&again));
+    pid_t againPid = again.Id();
+    EXPECT_TRUE(folder.WaitForOwner(againPid));
+    ::kill(againPid, SIGKILL);
+    again.Wait(INFINITE);
+    platform::KillProcessesByPath(folder.File("Vormi8Updater.exe"));
+}
+
 }  // namespace
