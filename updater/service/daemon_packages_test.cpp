@@ -165,6 +165,22 @@ TEST_F(DaemonPackagesTest, ASwarmRowGetsTheCurrentSiteListAndTheIdleOptions) {
     daemon_->ClearWatcher();
 }
 
+TEST_F(DaemonPackagesTest, ARowThatFellBackToHttpGetsAFreshSwarmAfterHalfAnHour) {
+    daemon_->AddOrUpdatePackage(Key(1), 100, PKG_BT);
+    daemon_->Schedule(Now(), false);
+    ASSERT_EQ(engine_->tasks.size(), 1u);
+    engine_->tasks[0]->state = TASK_HTTP;
+    clock_->Advance(1799000);
+    daemon_->Schedule(Now(), false);
+    EXPECT_EQ(engine_->tasks.size(), 1u);
+    clock_->Advance(1000);
+    daemon_->Schedule(Now(), false);
+    ASSERT_EQ(engine_->tasks.size(), 2u);
+    EXPECT_TRUE(engine_->log.Has("Close " + std::to_string(Key(1))));
+    EXPECT_EQ(engine_->tasks[1]->state, TASK_BT);
+    EXPECT_TRUE(Row(Key(1)).Active());
+}
+
 TEST_F(DaemonPackagesTest, StatusRecordsAreZeroFilledAfterTheName) {
     daemon_->AddOrUpdatePackage(Key(1), 100, 0x1000);
     ByteBuffer b;
