@@ -58,7 +58,10 @@ bool UpdaterFolder::Install(const std::string& name) {
 
 bool UpdaterFolder::Start(platform::Process* process, const std::string& name,
                           const std::vector<std::string>& env) {
-    std::vector<std::string> argv{"env", "XDG_RUNTIME_DIR=" + runtime_};
+    // The service keeps its autostart entry: in the test's runtime folder,
+    // never the user's own.
+    std::vector<std::string> argv{"env", "XDG_RUNTIME_DIR=" + runtime_,
+                                  "XDG_CONFIG_HOME=" + runtime_ + "/config"};
     argv.insert(argv.end(), env.begin(), env.end());
     argv.push_back(File(name));
     // env replaces itself with the updater: the process is the updater's.

@@ -1,6 +1,8 @@
 #include "updater/service/daemon.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "platform/base/signature.h"
@@ -22,11 +24,45 @@ TrafficLimit LimitOf(int kilobytes) {
 
 }  // namespace
 
-Daemon::Daemon() = default;
+Daemon::Daemon()
+    : timer_(this, &Daemon::TimerTick, this, QueueTimer::kGuarded), random_([] { return std::rand(); }) {
+#ifdef GH_HAVE_DOWNLOAD_ENGINE
+    engineFactory_ = &CreateDownloadEngine;
+#endif
+}
 
 Daemon::~Daemon() {
+    for (TaskRecord& row : rows_) ReleaseRowTask(row);
+    if (batch_) {
+        batch_->Close();
+        batch_->Release();
+    }
+    if (engine_) {
+        engine_->Shutdown();
+        engine_->Release();
+    }
     if (query_) query_->Release();
     delete sites_;
+}
+
+void Daemon::SetRandom(std::function<int()> random) {
+    ScopedLock lock(lock_);
+    random_ = std::move(random);
+}
+
+HRESULT Daemon::EnsureEngine() {
+    if (!engineFactory_) return S_OK;
+    engine_ = engineFactory_();
+    if (!engine_) return E_OUTOFMEMORY;
+    if (config_->Present()) engine_->SetLogFlags(logFlags_);
+    engine_->SetSiteRegistry(sites_->Registry());
+    engine_->SetHttpDownloadLimit(&downloadLimit_);
+    engine_->SetBtDownloadLimit(&downloadLimit_);
+    engine_->SetUploadLimit(&uploadLimit_);
+    HRESULT hr = engine_->CreateBatchTask(&batch_);
+    if (Failed(hr)) return hr;
+    batch_->SetSink(this);
+    return S_OK;
 }
 
 HRESULT Daemon::Start(UpdaterConfig* config, UpdaterApp* app) {
@@ -39,6 +75,8 @@ HRESULT Daemon::Start(UpdaterConfig* config, UpdaterApp* app) {
     sites_ = new SiteList(folder_.Text());
     sites_->Load();
     logFlags_ = config_->Present() ? static_cast<uint32_t>(config_->LogFlags()) : 0;
+    HRESULT hr = EnsureEngine();
+    if (Failed(hr)) return hr;
     if (!keySet_) {
         uint8_t key[32];
         if (platform::HexToBytes(GH_UPDATER_SIGNING_KEY, key, sizeof key)) SetSigningKey(key);
@@ -49,13 +87,17 @@ HRESULT Daemon::Start(UpdaterConfig* config, UpdaterApp* app) {
     if (Succeeded(ReadWholeFile(serialPath.Text(), serial, &size, true)) && size == 4)
         lastSerial_ = serial[0] | serial[1] << 8 | serial[2] << 16 | static_cast<uint32_t>(serial[3]) << 24;
     stats_ = RefPtr<StatsReport>::Adopt(new StatsReport(this, config_.get()));
-    HRESULT hr = stats_->Start();
+    hr = stats_->Start();
+    if (Failed(hr)) return hr;
+    hr = timer_.Start(1000, 1000, WT_EXECUTELONGFUNCTION);
     if (Failed(hr)) return hr;
     StartVersionQuery();
     return S_OK;
 }
 
 void Daemon::Shutdown() {
+    // The tick takes the lock: stop the timer outside it.
+    timer_.Stop();
     StopVersionQuery();
     RefPtr<StatsReport> stats;
     {
@@ -64,6 +106,28 @@ void Daemon::Shutdown() {
     }
     // The report takes the daemon lock inside its own: stop it outside ours.
     if (stats) stats->Stop();
+    // The tasks hold the daemon as their sink: closing them breaks the cycle.
+    std::vector<RefPtr<ITorrentTask>> tasks;
+    IBatchTask* batch = nullptr;
+    IDownloadEngine* engine = nullptr;
+    {
+        ScopedLock lock(lock_);
+        for (TaskRecord& row : rows_) {
+            if (row.task) tasks.push_back(std::move(row.task));
+            row.flags &= static_cast<uint16_t>(~PKG_ACTIVE);
+        }
+        batch = std::exchange(batch_, nullptr);
+        engine = std::exchange(engine_, nullptr);
+    }
+    for (auto& task : tasks) task->Close();
+    if (batch) {
+        batch->Close();
+        batch->Release();
+    }
+    if (engine) {
+        engine->Shutdown();
+        engine->Release();
+    }
 }
 
 String Daemon::ProxyText() {
@@ -133,7 +197,9 @@ void Daemon::OnVersionResult(VersionQuery* query, const ByteBuffer& body, const 
     }
     lastAnswer_.Rewind();
     lastAnswer_.Append(body.Begin(), body.Size());
-    if (stats_) stats_->ResetLastReport();
+    // The engine's HTTP traffic takes the road the answer came by.
+    if (engine_) engine_->SetProxy(proxy);
+    ApplyVersionInfo(body, proxy);
     DaemonVersionQuery* done = query_;
     query_ = nullptr;
     done->Stop();
@@ -142,15 +208,56 @@ void Daemon::OnVersionResult(VersionQuery* query, const ByteBuffer& body, const 
 
 void Daemon::UpdateTrafficLimits() {
     ScopedLock lock(lock_);
-    if (download_.bytesPerSecond > 0 || !config_) return;
+    if (!config_) return;
+    if (Waiting()) {
+        // Unlimited while someone waits; the bursts stay.
+        if (downloadLimit_.Rate() > 0) {
+            downloadLimit_.Set(0, downloadLimit_.Capacity());
+            uploadLimit_.Set(0, uploadLimit_.Capacity());
+        }
+        return;
+    }
+    if (downloadLimit_.Rate() > 0) return;
     const TrafficLimit in = LimitOf(config_->TrafficLimitIn());
     const TrafficLimit out = LimitOf(config_->TrafficLimitOut());
-    download_ = in;
-    upload_ = out;
+    downloadLimit_.Set(static_cast<int32_t>(in.bytesPerSecond), static_cast<int32_t>(in.burst));
+    uploadLimit_.Set(static_cast<int32_t>(out.bytesPerSecond), static_cast<int32_t>(out.burst));
 }
 
-void Daemon::FillStatusRecords(ByteBuffer&) {
+void Daemon::SetWatcher(AgentServer* server, uint8_t busy) {
     ScopedLock lock(lock_);
+    watcher_ = RefPtr<AgentServer>(server);
+    busy_ = busy;
+    StartVersionQuery();
+    UpdateTrafficLimits();
+    if (busy) return;
+    // Someone waits: a stalled swarm falls back to HTTP after 30 s again.
+    for (TaskRecord& row : rows_) {
+        if (!row.task) continue;
+        const int32_t options = row.task->GetOptions();
+        if (options & OPT_LONG_STALL) row.task->SetOptions(options & ~OPT_LONG_STALL);
+    }
+}
+
+void Daemon::ClearWatcher() {
+    ScopedLock lock(lock_);
+    watcher_.Reset();
+    UpdateTrafficLimits();
+}
+
+void Daemon::SetProxy(const char* text) {
+    ScopedLock lock(lock_);
+    if (!sites_) return;
+    const char* now = sites_->Proxy().Text();
+    if (std::strcmp(now, text ? text : "") == 0) return;
+    sites_->SetProxy(text);
+    StopVersionQuery();
+    StartVersionQuery();
+}
+
+String Daemon::ProgramFolder() {
+    ScopedLock lock(lock_);
+    return folder_;
 }
 
 uint32_t Daemon::DownloadRate() {
@@ -159,12 +266,12 @@ uint32_t Daemon::DownloadRate() {
 
 TrafficLimit Daemon::DownloadLimit() {
     ScopedLock lock(lock_);
-    return download_;
+    return {static_cast<uint32_t>(downloadLimit_.Rate()), static_cast<uint32_t>(downloadLimit_.Capacity())};
 }
 
 TrafficLimit Daemon::UploadLimit() {
     ScopedLock lock(lock_);
-    return upload_;
+    return {static_cast<uint32_t>(uploadLimit_.Rate()), static_cast<uint32_t>(uploadLimit_.Capacity())};
 }
 
 uint32_t Daemon::LogFlags() {

@@ -19,8 +19,13 @@ namespace updater {
 
 // The name the updater's version record gives itself.
 inline constexpr char kUpdaterInternalName[] = "Vormi8Updater";
-// The largest program file FileMd5 digests for the self-update check.
+// The largest program file FileMd5 digests for the self-update check: 10 MiB,
+// more in sanitizer builds, whose programs are larger.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int64_t kSelfImageLimit = 67108864;
+#else
 inline constexpr int64_t kSelfImageLimit = 10485760;
+#endif
 
 // 0, or the folded error (ESRCH gone, EPERM another user's process). |code|
 // is what the product would have given the process; it cannot be delivered.

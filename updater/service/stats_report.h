@@ -26,6 +26,7 @@
 #include "updater/engine/runtime/lock.h"
 #include "updater/engine/runtime/queue_timer.h"
 #include "updater/engine/runtime/socket.h"
+#include "updater/service/task_record.h"
 #include "updater/service/updater_config.h"
 
 namespace updater {
@@ -37,10 +38,6 @@ inline constexpr int64_t kStatsQuietSeconds = 21600;
 inline constexpr int64_t kStatsRetrySeconds = 30;
 inline constexpr int64_t kStatsDropSeconds = 60;
 inline constexpr int kMaxPendingStatsAnswer = 1000;
-inline constexpr uint32_t kStatusRecordSize = 56;
-inline constexpr uint16_t PKG_COMPLETE = 0x0001;
-inline constexpr uint16_t PKG_SWARM = 0x0004;  // the row's torrent task runs in swarm mode
-inline constexpr uint16_t PKG_INSTALLED = 0x0200;
 
 // What the report reads from the daemon.
 class IStatsSource {

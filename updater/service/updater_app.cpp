@@ -5,6 +5,7 @@
 #include "updater/engine/runtime/file_io.h"
 #include "updater/engine/runtime/log.h"
 #include "updater/engine/runtime/socket.h"
+#include "updater/service/self_update.h"
 
 namespace updater {
 namespace {
@@ -39,6 +40,8 @@ HRESULT UpdaterApp::Start() {
         return hr;
     }
     WritePort(agent_->Port());
+    // A failure to keep the autostart entry does not stop the service.
+    if (IsAutorunEnabled(*this)) (void)WriteRunValue(*this);
     // At once, not a second later: a slow start must not look stale to a
     // newcomer that is waiting for the mutex.
     Beat();

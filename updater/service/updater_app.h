@@ -29,6 +29,20 @@ public:
     void Beat();
     [[noreturn]] void RunHeartbeat();
 
+    // The running file is the one with |md5|: 1. Another file has it: it is
+    // put in place and started, and this process ends. Negative otherwise.
+    HRESULT UpdateSelf(const uint8_t md5[16]);
+    HRESULT FindSelfByMd5(const uint8_t md5[16], String* path);
+    // Puts the downloaded |path| in place as Vormi8Updater.exe and starts it;
+    // a signed build moves nothing unless path + ".sig" verifies, and then
+    // deletes the download.
+    HRESULT InstallSelf(const char* path);
+    // |path| + ".sig" verifies under the daemon's key, else the build's (true
+    // without a key).
+    bool SignatureValid(const char* path);
+    // The key InstallSelf uses before the daemon runs (tests).
+    void SetSigningKey(const uint8_t key[32]);
+
     UpdaterConfig* Config() const { return config_.get(); }
     Daemon* GetDaemon() const { return daemon_.get(); }
     AgentServer* Agent() const { return agent_.get(); }
@@ -37,6 +51,8 @@ private:
     RefPtr<UpdaterConfig> config_;
     RefPtr<Daemon> daemon_;
     RefPtr<AgentServer> agent_;
+    bool keySet_ = false;
+    uint8_t key_[32] = {};
 };
 
 // The process entry: never returns.
