@@ -222,7 +222,7 @@ TEST_F(SceneThreadTest, AMissingMapModuleIsReportedWithItsCode) {
     ASSERT_EQ(updates_.LoadErrorCount(), 2u);
     EXPECT_EQ(updates_.GetFirstLoadError()->code, 114);  // PixPainter first
     EXPECT_EQ(updates_.GetFirstLoadError()->lastError, 126u);
-    EXPECT_GE(boxes_.Count(), 1u);  // shown after the build, off the state lock
+    EXPECT_TRUE(boxes_.WaitForCount(1));  // the box may come on the scene thread just after the close  // shown after the build, off the state lock
 }
 
 }  // namespace
@@ -306,7 +306,7 @@ TEST_F(SceneThreadTest, AMissingModuleClosesTheMainWindowWithoutADeadlock) {
         },
         60000);  // the scene builds first, slowly under the sanitizers on a busy machine
     EXPECT_TRUE(closed);
-    EXPECT_GE(boxes_.Count(), 1u);
+    EXPECT_TRUE(boxes_.WaitForCount(1));  // the box may come on the scene thread just after the close
     thread_.reset();
     AfxSetMainWnd(nullptr);
     mainWnd.Detach();

@@ -5,7 +5,7 @@
 
 #include "platform/base/clock.h"
 #include "updater/service/daemon.h"
-#include "updater/service/hash_name.h"
+#include "updater/engine/runtime/hash_name.h"
 #include "updater/service/shared_state.h"
 
 namespace updater {
