@@ -12,13 +12,8 @@ using updater::PieceBitfield;
 
 MemorySwarm::MemorySwarm(const std::string& data, int32_t pieceLength, bool seed, const uint8_t infoHash[20],
                          std::string hashes)
-    : expected_(data), hashes_(std::move(hashes)) {
-    geometry_.pieceLength = pieceLength;
-    geometry_.totalSize = static_cast<int64_t>(data.size());
-    geometry_.pieceCount = static_cast<int32_t>((data.size() + static_cast<size_t>(pieceLength) - 1) /
-                                                static_cast<size_t>(pieceLength));
-    std::memcpy(infoHash_, infoHash, 20);
-    updater::GeneratePeerId(peerId_);
+    : HeldSwarm(data, pieceLength, infoHash, seed ? data : std::string(data.size(), '\0')),
+      hashes_(std::move(hashes)) {
     if (hashes_.empty()) {
         for (int32_t i = 0; i < geometry_.pieceCount; ++i) {
             uint8_t d[20];
@@ -27,8 +22,6 @@ MemorySwarm::MemorySwarm(const std::string& data, int32_t pieceLength, bool seed
             hashes_.append(reinterpret_cast<char*>(d), 20);
         }
     }
-    content_ = seed ? data : std::string(data.size(), '\0');
-    have_.Reset(geometry_.pieceCount);
     blocks_.resize(static_cast<size_t>(geometry_.pieceCount));
     availability_.assign(static_cast<size_t>(geometry_.pieceCount), 0);
     for (int32_t i = 0; i < geometry_.pieceCount; ++i) {
@@ -41,22 +34,6 @@ MemorySwarm::MemorySwarm(const std::string& data, int32_t pieceLength, bool seed
 int64_t MemorySwarm::PieceSize(int32_t index) const {
     if (index + 1 < geometry_.pieceCount) return geometry_.pieceLength;
     return geometry_.totalSize - static_cast<int64_t>(geometry_.pieceLength) * index;
-}
-
-int32_t MemorySwarm::PackOwnBitfield(uint8_t* out, int32_t* setCount) {
-    std::lock_guard<std::mutex> g(mutex_);
-    *setCount = have_.SetCount();
-    return have_.Pack(out);
-}
-
-bool MemorySwarm::HasPiece(int32_t index) {
-    std::lock_guard<std::mutex> g(mutex_);
-    return have_.Has(index);
-}
-
-bool MemorySwarm::WantsPieceOf(const PieceBitfield& peer) {
-    std::lock_guard<std::mutex> g(mutex_);
-    return peer.HasPieceMissingIn(have_);
 }
 
 void MemorySwarm::AddAvailability(int32_t index) {

@@ -6,29 +6,22 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "updater/engine/swarm/peer_swarm.h"
+#include "testing/held_swarm.h"
 
 namespace testing_support {
 
-class MemorySwarm : public updater::PeerSwarm {
+class MemorySwarm : public HeldSwarm {
 public:
     // |data| is the whole content (a seed serves it, a leecher must end with
     // it); |hashes| 20 bytes a piece, or empty to compute them from |data|.
     MemorySwarm(const std::string& data, int32_t pieceLength, bool seed, const uint8_t infoHash[20],
                 std::string hashes = "");
 
-    const updater::PeerWireGeometry& Geometry() const override { return geometry_; }
-    const uint8_t* InfoHash() const override { return infoHash_; }
-    const uint8_t* PeerId() const override { return peerId_; }
     uint32_t LogFlags() const override { return logFlags; }
     bool IsEndgame() const override { return endgame; }
-    int32_t PackOwnBitfield(uint8_t* out, int32_t* setCount) override;
-    bool HasPiece(int32_t index) override;
-    bool WantsPieceOf(const updater::PieceBitfield& peer) override;
     void AddAvailability(int32_t index) override;
     void AddAvailability(const updater::PieceBitfield& peer) override;
     bool PickBlock(updater::PeerConnection* connection, const updater::PieceBitfield& peer, int32_t hint,
@@ -59,14 +52,7 @@ public:
 private:
     int64_t PieceSize(int32_t index) const;
 
-    std::mutex mutex_;
-    updater::PeerWireGeometry geometry_;
-    uint8_t infoHash_[20];
-    uint8_t peerId_[20];
-    std::string expected_;
-    std::string content_;
     std::string hashes_;
-    updater::PieceBitfield have_;
     // Per block of each piece: 0 missing, 1 handed out, 2 received.
     std::vector<std::vector<uint8_t>> blocks_;
     std::vector<int> availability_;

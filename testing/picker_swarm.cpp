@@ -13,31 +13,8 @@ using updater::BlockStore;
 using updater::PieceBitfield;
 
 PickerSwarm::PickerSwarm(const std::string& data, int32_t pieceLength, const uint8_t infoHash[20])
-    : expected_(data), content_(data.size(), '\0') {
-    geometry_.pieceLength = pieceLength;
-    geometry_.totalSize = static_cast<int64_t>(data.size());
-    geometry_.pieceCount = static_cast<int32_t>((data.size() + static_cast<size_t>(pieceLength) - 1) /
-                                                static_cast<size_t>(pieceLength));
-    std::memcpy(infoHash_, infoHash, 20);
-    updater::GeneratePeerId(peerId_);
-    own_.Reset(geometry_.pieceCount);
-    picker_.BuildActivePieces(geometry_, own_);
-}
-
-int32_t PickerSwarm::PackOwnBitfield(uint8_t* out, int32_t* setCount) {
-    std::lock_guard<std::mutex> g(mutex_);
-    *setCount = own_.SetCount();
-    return own_.Pack(out);
-}
-
-bool PickerSwarm::HasPiece(int32_t index) {
-    std::lock_guard<std::mutex> g(mutex_);
-    return own_.Has(index);
-}
-
-bool PickerSwarm::WantsPieceOf(const PieceBitfield& peer) {
-    std::lock_guard<std::mutex> g(mutex_);
-    return peer.HasPieceMissingIn(own_);
+    : HeldSwarm(data, pieceLength, infoHash, std::string(data.size(), '\0')) {
+    picker_.BuildActivePieces(geometry_, have_);
 }
 
 void PickerSwarm::AddAvailability(int32_t index) {
@@ -74,7 +51,7 @@ BlockOutcome PickerSwarm::StoreBlock(updater::PeerConnection* connection, const 
     size_t start = static_cast<size_t>(block.index) * static_cast<size_t>(geometry_.pieceLength);
     size_t size = std::min(static_cast<size_t>(geometry_.pieceLength), expected_.size() - start);
     if (content_.compare(start, size, expected_, start, size) == 0) {
-        own_.Set(block.index);
+        have_.Set(block.index);
         picker_.CompletePiece(block.index);
         return BlockOutcome::kPieceVerified;
     }
@@ -85,7 +62,7 @@ BlockOutcome PickerSwarm::StoreBlock(updater::PeerConnection* connection, const 
 
 HRESULT PickerSwarm::ReadBlock(int32_t index, int32_t begin, uint8_t* out, int32_t length) {
     std::lock_guard<std::mutex> g(mutex_);
-    if (!own_.Has(index)) return updater::E_FAIL;
+    if (!have_.Has(index)) return updater::E_FAIL;
     size_t at =
         static_cast<size_t>(index) * static_cast<size_t>(geometry_.pieceLength) + static_cast<size_t>(begin);
     std::memcpy(out, content_.data() + at, static_cast<size_t>(length));
@@ -109,7 +86,7 @@ int PickerSwarm::HashFailures() {
 
 bool PickerSwarm::Complete() {
     std::lock_guard<std::mutex> g(mutex_);
-    return own_.IsFull();
+    return have_.IsFull();
 }
 
 }  // namespace testing_support

@@ -6,29 +6,22 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "updater/engine/swarm/peer_swarm.h"
+#include "testing/held_swarm.h"
 #include "updater/engine/swarm/peer_tables.h"
 #include "updater/engine/swarm/piece_picker.h"
 
 namespace testing_support {
 
-class PickerSwarm : public updater::PeerSwarm {
+class PickerSwarm : public HeldSwarm {
 public:
     // A leecher of |data| (hashes computed from it), with no piece yet.
     PickerSwarm(const std::string& data, int32_t pieceLength, const uint8_t infoHash[20]);
 
-    const updater::PeerWireGeometry& Geometry() const override { return geometry_; }
-    const uint8_t* InfoHash() const override { return infoHash_; }
-    const uint8_t* PeerId() const override { return peerId_; }
     uint32_t LogFlags() const override { return 0; }
     bool IsEndgame() const override { return false; }
-    int32_t PackOwnBitfield(uint8_t* out, int32_t* setCount) override;
-    bool HasPiece(int32_t index) override;
-    bool WantsPieceOf(const updater::PieceBitfield& peer) override;
     void AddAvailability(int32_t index) override;
     void AddAvailability(const updater::PieceBitfield& peer) override;
     bool PickBlock(updater::PeerConnection* connection, const updater::PieceBitfield& peer, int32_t hint,
@@ -51,13 +44,6 @@ private:
         uint64_t lastBlockFrom;
     };
 
-    std::mutex mutex_;
-    updater::PeerWireGeometry geometry_;
-    uint8_t infoHash_[20];
-    uint8_t peerId_[20];
-    std::string expected_;
-    std::string content_;
-    updater::PieceBitfield own_;
     updater::PiecePicker picker_;
     std::vector<Failure> failures_;
     int hashFailures_ = 0;

@@ -13,6 +13,7 @@
 #include "client/core/client_strings.h"
 #include "client/core/messages.h"
 #include "client/updater/update_manager.h"
+#include "client/windows/dialog_test_support.h"
 #include "platform/base/path.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/screen.h"
@@ -21,16 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using client_test::PicturePath;
 using platform::ui::testing::Pump;
 using platform::ui::testing::Recorder;
-
-std::string PicturePath(const char* name) {
-    const char* bin = std::getenv("GH_BIN");
-    const fs::path dir =
-        bin ? fs::path(bin) / ".." / "screenshots" : fs::temp_directory_path() / "gh_screenshots";
-    fs::create_directories(dir);
-    return (dir / name).string();
-}
 
 fs::path BinDir() {
     const char* bin = std::getenv("GH_BIN");

@@ -3,6 +3,7 @@
 #include "client/core/app.h"
 #include "client/core/login_result.h"
 #include "client/core/messages.h"
+#include "client/windows/dialog_item.h"
 #include "client/windows/login_rules.h"
 #include "client/windows/login_store.h"
 #include "client/windows/proxy_set_dlg.h"
@@ -61,19 +62,7 @@ constexpr int kButtonIds[] = {IDC_LOGIN_BACK,  IDC_LOGIN_REGISTER, IDC_LOGIN_SEN
 const char* const kLabels[8] = {"登陆服务器：", "昵    称：", "密    码：", "确认密码：",
                                 "性    别：",   "真实姓名：", "身份证号：", "联系电话："};
 
-platform::ui::DialogItem Item(const char* cls, int id, const char* text, DWORD style, int x, int y, int cx,
-                              int cy) {
-    platform::ui::DialogItem it;
-    it.className = cls;
-    it.id = id;
-    it.text = text;
-    it.style = WS_CHILD | WS_VISIBLE | style;
-    it.x = x;
-    it.y = y;
-    it.cx = cx;
-    it.cy = cy;
-    return it;
-}
+using dialog_items::Item;
 
 }  // namespace
 

@@ -10,11 +10,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "client/core/app.h"
 #include "client/core/frame_codec.h"
 #include "client/core/login_result.h"
 #include "client/core/messages.h"
+#include "client/windows/dialog_test_support.h"
 #include "client/windows/proxy_set_dlg.h"
 #include "platform/base/clock.h"
 #include "platform/base/file.h"
@@ -31,18 +33,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using client_test::PicturePath;
 using platform::ui::testing::Pump;
 using platform::ui::testing::Recorder;
 
 const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(0x10C1);
-
-std::string PicturePath(const char* name) {
-    const char* bin = std::getenv("GH_BIN");
-    const fs::path dir =
-        bin ? fs::path(bin) / ".." / "screenshots" : fs::temp_directory_path() / "gh_screenshots";
-    fs::create_directories(dir);
-    return (dir / name).string();
-}
 
 std::string Base64(const std::string& text) {
     std::string out(4 * ((text.size() + 2) / 3) + 1, '\0');
@@ -55,29 +50,17 @@ class LoginDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::ui::StartScreen(1024, platform::ui::ScreenBackend::kHeadless);
-        dir_ = fs::temp_directory_path() / ("gh_login_dlg_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        dir_ = folder_.Open();
         fs::create_directories(dir_ / "MainImage");
-        platform::OverrideProgramDir(dir_.string());
-        platform::OverrideSecretKeyDir((dir_ / "config").string());
-        AfxSetResourceHandle(kModule);
-        platform::RegisterResourceFolder(kModule, std::string(GH_PACK_DIR) + "/Quelmo");
         global_.gameKinds.AddBuiltInServers("");
-        parentHwnd_ = platform::ui::testing::MakeTop(0, 0, 10, 10);
-        parent_.Attach(parentHwnd_);
+        parent_.emplace();
         Recorder::Get().Clear();
         LoginResultText.Empty();
     }
     void TearDown() override {
-        parent_.Detach();
-        DestroyWindow(parentHwnd_);
+        parent_.reset();
         Pump();
-        AfxSetResourceHandle(nullptr);
-        platform::UnregisterResources(kModule);
-        platform::OverrideSecretKeyDir("");
-        platform::OverrideProgramDir("");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        folder_.Close();
     }
 
     std::string Ini() const { return (dir_ / "userinfo.ini").string(); }
@@ -95,7 +78,7 @@ protected:
         return lines;
     }
     std::unique_ptr<CLoginDlg> Open() {
-        auto dlg = std::make_unique<CLoginDlg>(global_, &parent_);
+        auto dlg = std::make_unique<CLoginDlg>(global_, parent_->wnd());
         EXPECT_TRUE(dlg->Create());
         return dlg;
     }
@@ -117,10 +100,10 @@ protected:
         Click(dlg, IDC_LOGIN_GO);
     }
 
+    client_test::ProgramFolder folder_{"gh_login_dlg", kModule, true};
     fs::path dir_;
     StructGlobal global_;
-    HWND parentHwnd_ = nullptr;
-    CWnd parent_;
+    std::optional<client_test::TestParent> parent_;
     platform::ui::RecordingMessageBoxes boxes_;
 };
 
@@ -411,7 +394,7 @@ TEST_F(LoginDialogTest, QuitAsksTheParentAndClearsTheHandle) {
     EXPECT_FALSE(dlg->IsWaiting());
     EXPECT_EQ(global_.hLoginDlg.load(), nullptr);
     Pump();
-    EXPECT_EQ(Recorder::Get().Count(parentHwnd_, WM_UPDATE_GAME), 1);
+    EXPECT_EQ(Recorder::Get().Count(parent_->hwnd(), WM_UPDATE_GAME), 1);
     for (const auto& l : Recorder::Get().Log())
         if (l.message == WM_UPDATE_GAME) {
             EXPECT_EQ(l.wParam, 0u);
@@ -488,7 +471,7 @@ TEST_F(LoginDialogTest, EnterLogsInOnlyInTheLoginLayoutAndEscapeIsSwallowed) {
     platform::ui::InjectKeyStroke(VK_ESCAPE);
     Pump();
     EXPECT_TRUE(dlg->IsWindowVisible());
-    EXPECT_EQ(Recorder::Get().Count(parentHwnd_, WM_UPDATE_GAME), 0);
+    EXPECT_EQ(Recorder::Get().Count(parent_->hwnd(), WM_UPDATE_GAME), 0);
     platform::ui::InjectKeyStroke(VK_RETURN);
     Pump();
     EXPECT_EQ(Sent().size(), 1u);

@@ -1,5 +1,7 @@
 #include "client/windows/popup_sub_menu.h"
 
+#include "client/windows/popup_menu_internal.h"
+
 BEGIN_MESSAGE_MAP(CPopupSubMenu, CWnd)
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
@@ -71,29 +73,11 @@ void CPopupSubMenu::DrawBackground(CDC* dc) {
 }
 
 void CPopupSubMenu::DrawItems(CDC* dc) {
-    CFont* oldFont = dc->SelectObject(font);
-    dc->SetBkMode(TRANSPARENT);
-    bool any = false;
-    for (CMenuItem* item : items) {
-        CRect text = item->rect;
-        text.left += 5;
-        if (item->hovered) {
-            // A full repaint draws the hovered item too, not only a change of hover.
-            any = true;
-            dc->FillSolidRect(&item->rect, kMenuHoverColor);
-            CBrush edge;
-            edge.CreateSolidBrush(kMenuEdgeColor);
-            dc->FrameRect(&item->rect, &edge);
-            dc->SetTextColor(::GetSysColor(COLOR_HIGHLIGHTTEXT));
-            lastHovered = item->index;
-        } else {
-            dc->FillSolidRect(&item->rect, kMenuFaceColor);
-            dc->SetTextColor(::GetSysColor(COLOR_WINDOWTEXT));
-        }
-        dc->DrawText(item->text, &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_LEFT);
-    }
-    if (!any) lastHovered = -1;
-    if (oldFont) dc->SelectObject(oldFont);
+    popup_menu::DrawItems(dc, font, items, kMenuFaceColor, ::GetSysColor(COLOR_WINDOWTEXT), kMenuEdgeColor,
+                          lastHovered, [dc](CMenuItem& item, CBrush& edge) {
+                              dc->FillSolidRect(&item.rect, kMenuHoverColor);
+                              dc->FrameRect(&item.rect, &edge);
+                          });
 }
 
 void CPopupSubMenu::OnPaint() {
@@ -103,20 +87,7 @@ void CPopupSubMenu::OnPaint() {
     DrawBackground(&dc);
     CRect client;
     GetClientRect(&client);
-    CRgn edge, inner;
-    edge.CreateRectRgnIndirect(&client);
-    CRect in = client;
-    in.DeflateRect(1, 1);
-    inner.CreateRectRgnIndirect(&in);
-    edge.CombineRgn(&edge, &inner, RGN_DIFF);
-    dc.SelectClipRgn(&edge);
-    CPen pen;
-    pen.CreatePen(PS_SOLID, 1, kMenuEdgeColor);
-    CPen* oldPen = dc.SelectObject(&pen);
-    CGdiObject* oldBrush = dc.SelectStockObject(NULL_BRUSH);
-    dc.Rectangle(&client);
-    dc.SelectObject(oldPen);
-    if (oldBrush) dc.SelectObject(oldBrush);
+    popup_menu::DrawFrame(dc, client, kMenuEdgeColor);
 }
 
 BOOL CPopupSubMenu::OnEraseBkgnd(CDC*) {
@@ -124,17 +95,11 @@ BOOL CPopupSubMenu::OnEraseBkgnd(CDC*) {
 }
 
 void CPopupSubMenu::RestoreCursor() {
-    if (previousCursor) {
-        ::SetCursor(previousCursor);
-        previousCursor = nullptr;
-    }
+    popup_menu::RestoreCursor(previousCursor);
 }
 
 bool CPopupSubMenu::OverSelf(CPoint screen) const {
-    CRect client;
-    GetClientRect(&client);
-    ClientToScreen(&client);
-    return client.PtInRect(screen) && ::WindowFromPoint(screen) == m_hWnd;
+    return popup_menu::OverSelf(*this, screen);
 }
 
 void CPopupSubMenu::OnMouseMove(UINT, CPoint point) {
@@ -155,17 +120,10 @@ void CPopupSubMenu::OnMouseMove(UINT, CPoint point) {
     }
     CRect client;
     GetClientRect(&client);
-    if (client.PtInRect(point)) {
-        if (!previousCursor) {
-            HCURSOR hand = ::LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_MENU_HAND));
-            if (!hand) hand = ::LoadCursor(nullptr, IDC_HAND);
-            previousCursor = ::SetCursor(hand);
-            if (!previousCursor) previousCursor = ::LoadCursor(nullptr, IDC_ARROW);
-        }
-    } else if (previousCursor) {
-        ::SetCursor(previousCursor);
-        previousCursor = nullptr;
-    }
+    if (client.PtInRect(point))
+        popup_menu::ShowHandCursor(previousCursor);
+    else
+        RestoreCursor();
     if (itemsRect.PtInRect(point)) {
         for (CMenuItem* item : items) {
             const int now = item->rect.PtInRect(point) ? 1 : 0;

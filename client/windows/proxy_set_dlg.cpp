@@ -10,6 +10,7 @@
 
 #include "client/core/app.h"
 #include "client/core/frame_codec.h"
+#include "client/windows/dialog_item.h"
 #include "platform/base/profile.h"
 #include "platform/base/secret_store.h"
 #include "platform/ui/controls/combo.h"
@@ -25,19 +26,7 @@ namespace {
 
 constexpr DWORD kValueSize = 261;
 
-platform::ui::DialogItem Item(const char* cls, int id, const char* text, DWORD style, int x, int y, int cx,
-                              int cy) {
-    platform::ui::DialogItem it;
-    it.className = cls;
-    it.id = id;
-    it.text = text;
-    it.style = WS_CHILD | WS_VISIBLE | style;
-    it.x = x;
-    it.y = y;
-    it.cx = cx;
-    it.cy = cy;
-    return it;
-}
+using dialog_items::Item;
 
 // Records replaced while the program runs: the network thread copies the
 // current one without the state lock while it connects.

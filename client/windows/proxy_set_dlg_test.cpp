@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "client/core/frame_codec.h"
+#include "client/windows/dialog_test_support.h"
 #include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/base/profile.h"
@@ -27,39 +28,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using client_test::PicturePath;
+using client_test::RunModal;
 using platform::ui::testing::Pump;
 using platform::ui::testing::Recorder;
 
 const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(0x10C2);
-
-std::string PicturePath(const char* name) {
-    const char* bin = std::getenv("GH_BIN");
-    const fs::path dir =
-        bin ? fs::path(bin) / ".." / "screenshots" : fs::temp_directory_path() / "gh_screenshots";
-    fs::create_directories(dir);
-    return (dir / name).string();
-}
-
-// Runs |dlg| modally; |act| gets the dialog's window inside the modal loop.
-INT_PTR RunModal(CDialog& dlg, std::function<void(HWND)> act) {
-    HWND helper = platform::ui::testing::MakeTop(0, 0, 10, 10, WS_POPUP);
-    Recorder::Get().Override(helper, WM_APP, [&](HWND self, WPARAM tries, LPARAM) -> LRESULT {
-        if (!dlg.m_hWnd && tries < 1000) {
-            PostMessage(self, WM_APP, tries + 1, 0);
-            return 0;
-        }
-        ShowWindow(dlg.m_hWnd, SW_SHOW);
-        act(dlg.m_hWnd);
-        if (IsWindow(dlg.m_hWnd)) PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);  // ends a run left open
-        return 0;
-    });
-    PostMessage(helper, WM_APP, 0, 0);
-    const INT_PTR result = dlg.DoModal();
-    DestroyWindow(helper);
-    Recorder::Get().ClearOverrides();
-    Pump();
-    return result;
-}
 
 void Click(HWND dialog, int id) {
     SendDlgItemMessage(dialog, id, BM_CLICK, 0, 0);
@@ -75,22 +49,11 @@ class ProxySetDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::ui::StartScreen(1024, platform::ui::ScreenBackend::kHeadless);
-        dir_ = fs::temp_directory_path() / ("gh_proxy_dlg_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        platform::OverrideProgramDir(dir_.string());
-        platform::OverrideSecretKeyDir((dir_ / "config").string());
-        AfxSetResourceHandle(kModule);
-        platform::RegisterResourceFolder(kModule, std::string(GH_PACK_DIR) + "/Quelmo");
+        dir_ = folder_.Open();
     }
     void TearDown() override {
         Pump();
-        AfxSetResourceHandle(nullptr);
-        platform::UnregisterResources(kModule);
-        platform::OverrideSecretKeyDir("");
-        platform::OverrideProgramDir("");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        folder_.Close();
     }
     std::string Ini() const { return (dir_ / "userinfo.ini").string(); }
     std::string IniValue(const char* key) const {
@@ -105,6 +68,7 @@ protected:
         SetDlgItemText(dialog, IDC_PROXY_PASSWORD, password);
     }
 
+    client_test::ProgramFolder folder_{"gh_proxy_dlg", kModule, true};
     fs::path dir_;
     StructGlobal global_;
     platform::ui::RecordingMessageBoxes boxes_;

@@ -4,24 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
+#include "client/windows/dialog_test_support.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_test_support.h"
 
 namespace {
 
+using client_test::PicturePath;
 using platform::ui::testing::Pump;
 using platform::ui::testing::Recorder;
-
-std::string PicturePath(const char* name) {
-    const char* bin = std::getenv("GH_BIN");
-    const std::filesystem::path dir = bin ? std::filesystem::path(bin) / ".." / "screenshots"
-                                          : std::filesystem::temp_directory_path() / "gh_screenshots";
-    std::filesystem::create_directories(dir);
-    return (dir / name).string();
-}
 
 TEST(StandInRoomDialogTest, ListsTheRoomsUsersAndQuitAsksTheMainDialog) {
     StructGlobal global;
@@ -34,11 +25,9 @@ TEST(StandInRoomDialogTest, ListsTheRoomsUsersAndQuitAsksTheMainDialog) {
     ASSERT_TRUE(global.roomState.AddRoomUsers(
         8, "玩家二|1|0|0|0|1|0|500|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|0|1|1|-1|-1|b|0||0|0|0|0|"));
     Recorder::Get().Clear();
-    HWND parentHwnd = platform::ui::testing::MakeTop(0, 0, 10, 10);
-    CWnd parent;
-    parent.Attach(parentHwnd);
+    client_test::TestParent parent;
     {
-        CStandInRoomDlg dlg(global, &parent);
+        CStandInRoomDlg dlg(global, parent.wnd());
         ASSERT_TRUE(dlg.Create());
         EXPECT_TRUE(dlg.IsWindowVisible());
         const CString text = dlg.RoomText();
@@ -51,11 +40,9 @@ TEST(StandInRoomDialogTest, ListsTheRoomsUsersAndQuitAsksTheMainDialog) {
             << error;
         dlg.SendDlgItemMessage(IDC_STAND_IN_QUIT, BM_CLICK);
         Pump();
-        EXPECT_EQ(Recorder::Get().Count(parentHwnd, WM_CLOSE), 1);
+        EXPECT_EQ(Recorder::Get().Count(parent.hwnd(), WM_CLOSE), 1);
         dlg.DestroyWindow();
     }
-    parent.Detach();
-    DestroyWindow(parentHwnd);
 }
 
 }  // namespace

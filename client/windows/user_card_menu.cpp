@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/windows/popup_menu_internal.h"
 #include "platform/base/path.h"
 #include "platform/gfx/resources.h"
 
@@ -233,32 +234,15 @@ void CUserCardMenu::DrawInformation(CDC* dc) {
 }
 
 void CUserCardMenu::DrawItems(CDC* dc) {
-    CFont* oldFont = dc->SelectObject(itemFont_);
-    dc->SetBkMode(TRANSPARENT);
-    bool any = false;
-    for (CMenuItem* item : items) {
-        CRect text = item->rect;
-        text.left += 5;
-        if (item->hovered) {
-            // A full repaint draws the hovered item too, not only a change of hover.
-            any = true;
-            CRect fill = item->rect;
-            fill.DeflateRect(1, 1);
-            dc->FillSolidRect(&item->rect, kCardFaceColor);
-            dc->FillSolidRect(&fill, variant_.hoverFill);
-            CBrush edge;
-            edge.CreateSolidBrush(kCardEdgeColor);
-            dc->FrameRect(&fill, &edge);
-            dc->SetTextColor(::GetSysColor(COLOR_HIGHLIGHTTEXT));
-            lastHovered = item->index;
-        } else {
-            dc->FillSolidRect(&item->rect, kCardFaceColor);
-            dc->SetTextColor(kCardTextColor);
-        }
-        dc->DrawText(item->text, &text, DT_SINGLELINE | DT_VCENTER | DT_END_ELLIPSIS | DT_LEFT);
-    }
-    if (!any) lastHovered = -1;
-    if (oldFont) dc->SelectObject(oldFont);
+    const COLORREF hoverFill = variant_.hoverFill;
+    popup_menu::DrawItems(dc, itemFont_, items, kCardFaceColor, kCardTextColor, kCardEdgeColor, lastHovered,
+                          [dc, hoverFill](CMenuItem& item, CBrush& edge) {
+                              CRect fill = item.rect;
+                              fill.DeflateRect(1, 1);
+                              dc->FillSolidRect(&item.rect, kCardFaceColor);
+                              dc->FillSolidRect(&fill, hoverFill);
+                              dc->FrameRect(&fill, &edge);
+                          });
 }
 
 void CUserCardMenu::OnPaint() {
@@ -270,20 +254,7 @@ void CUserCardMenu::OnPaint() {
     DrawInformation(&dc);
     CRect client;
     GetClientRect(&client);
-    CRgn edge, inner;
-    edge.CreateRectRgnIndirect(&client);
-    CRect in = client;
-    in.DeflateRect(1, 1);
-    inner.CreateRectRgnIndirect(&in);
-    edge.CombineRgn(&edge, &inner, RGN_DIFF);
-    dc.SelectClipRgn(&edge);
-    CPen pen;
-    pen.CreatePen(PS_SOLID, 1, kCardEdgeColor);
-    CPen* oldPen = dc.SelectObject(&pen);
-    CGdiObject* oldBrush = dc.SelectStockObject(NULL_BRUSH);
-    dc.Rectangle(&client);
-    dc.SelectObject(oldPen);
-    if (oldBrush) dc.SelectObject(oldBrush);
+    popup_menu::DrawFrame(dc, client, kCardEdgeColor);
 }
 
 BOOL CUserCardMenu::OnEraseBkgnd(CDC*) {
@@ -294,17 +265,11 @@ BOOL CUserCardMenu::OnEraseBkgnd(CDC*) {
 // Mouse, keys and focus
 
 void CUserCardMenu::RestoreCursor() {
-    if (previousCursor_) {
-        ::SetCursor(previousCursor_);
-        previousCursor_ = nullptr;
-    }
+    popup_menu::RestoreCursor(previousCursor_);
 }
 
 bool CUserCardMenu::OverSelf(CPoint screen) const {
-    CRect client;
-    GetClientRect(&client);
-    ClientToScreen(&client);
-    return client.PtInRect(screen) && ::WindowFromPoint(screen) == m_hWnd;
+    return popup_menu::OverSelf(*this, screen);
 }
 
 void CUserCardMenu::OnMouseMove(UINT, CPoint point) {
@@ -316,16 +281,10 @@ void CUserCardMenu::OnMouseMove(UINT, CPoint point) {
     ClientToScreen(&screen);
     CRect client;
     GetClientRect(&client);
-    if (client.PtInRect(point)) {
-        if (!previousCursor_) {
-            HCURSOR hand = ::LoadCursor(AfxGetResourceHandle(), MAKEINTRESOURCE(IDC_MENU_HAND));
-            if (!hand) hand = ::LoadCursor(nullptr, IDC_HAND);
-            previousCursor_ = ::SetCursor(hand);
-            if (!previousCursor_) previousCursor_ = ::LoadCursor(nullptr, IDC_ARROW);
-        }
-    } else {
+    if (client.PtInRect(point))
+        popup_menu::ShowHandCursor(previousCursor_);
+    else
         RestoreCursor();
-    }
     if (!OverSelf(screen)) {
         // A sub-menu under the pointer takes the mouse over.
         for (CMenuItem* item : items) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "client/windows/dialog_test_support.h"
 #include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/gfx/bmp.h"
@@ -24,20 +25,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using client_test::PicturePath;
 using platform::ui::testing::MakeTop;
 using platform::ui::testing::Pump;
 using platform::ui::testing::Recorder;
 
 const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(0x10C4);
 constexpr uint32_t kBadgeColours[5] = {0x102030, 0x405060, 0x708090, 0x30A050, 0xA03050};
-
-std::string PicturePath(const char* name) {
-    const char* bin = std::getenv("GH_BIN");
-    const fs::path dir =
-        bin ? fs::path(bin) / ".." / "screenshots" : fs::temp_directory_path() / "gh_screenshots";
-    fs::create_directories(dir);
-    return (dir / name).string();
-}
 
 void WritePicture(const fs::path& path, int width, int height,
                   const std::function<uint32_t(int, int)>& colour) {
@@ -62,9 +56,7 @@ class UserCardTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::ui::StartScreen(1024, platform::ui::ScreenBackend::kHeadless);
-        dir_ = fs::temp_directory_path() / ("gh_user_card_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = client_test::FreshFolder("gh_user_card");
         char cwd[1024] = {};
         GetCurrentDirectory(sizeof cwd, cwd);
         oldCwd_ = cwd;
@@ -73,8 +65,7 @@ protected:
         WritePicture(dir_ / "Icons" / "vip.bmp", 5 * kBadgeSize, kBadgeSize, [](int x, int y) {
             return x % kBadgeSize > 14 && y > 14 ? 0xFF00FF : kBadgeColours[x / kBadgeSize];
         });
-        AfxSetResourceHandle(kModule);
-        platform::RegisterResourceFolder(kModule, std::string(GH_PACK_DIR) + "/Quelmo");
+        client_test::UseSkinPack(kModule);
         Recorder::Get().Clear();
         room_ = MakeTop(0, 0, 900, 700);
         user_.userId = 1001;
@@ -87,11 +78,9 @@ protected:
         DestroyWindow(room_);
         Recorder::Get().ClearOverrides();
         Pump();
-        AfxSetResourceHandle(nullptr);
-        platform::UnregisterResources(kModule);
+        client_test::DropSkinPack(kModule);
         SetCurrentDirectory(oldCwd_.c_str());
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        client_test::RemoveFolder(dir_);
     }
     // Shows |card| as the room window does: user, create, focus, items.
     void Show(CUserCardMenu& card, MenuUser* record, const StructUser* user) {

@@ -1,6 +1,7 @@
 #include "client/windows/user_set_dlg.h"
 
 #include "client/core/app.h"
+#include "client/windows/dialog_item.h"
 #include "client/windows/login_rules.h"
 #include "platform/base/profile.h"
 #include "platform/gfx/resources.h"
@@ -22,17 +23,7 @@ constexpr int kLookWidth = 70;  // one cell of a look strip: 0 off, 1 on
 constexpr int kLookHeight = 30;
 constexpr int kPasswordIds[3] = {IDC_USER_SET_OLD, IDC_USER_SET_NEW, IDC_USER_SET_NEW_AGAIN};
 
-platform::ui::DialogItem Item(const char* cls, int id, DWORD style, int x, int y, int cx, int cy) {
-    platform::ui::DialogItem it;
-    it.className = cls;
-    it.id = id;
-    it.style = WS_CHILD | WS_VISIBLE | style;
-    it.x = x;
-    it.y = y;
-    it.cx = cx;
-    it.cy = cy;
-    return it;
-}
+using dialog_items::Item;
 
 }  // namespace
 

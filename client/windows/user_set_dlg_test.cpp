@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "client/windows/dialog_test_support.h"
 #include "platform/base/file.h"
 #include "platform/base/path.h"
 #include "platform/base/profile.h"
@@ -25,38 +26,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using client_test::PicturePath;
+using client_test::RunModal;
 using platform::ui::testing::Pump;
 using platform::ui::testing::Recorder;
 
 const HINSTANCE kModule = reinterpret_cast<HINSTANCE>(0x10C3);
-
-std::string PicturePath(const char* name) {
-    const char* bin = std::getenv("GH_BIN");
-    const fs::path dir =
-        bin ? fs::path(bin) / ".." / "screenshots" : fs::temp_directory_path() / "gh_screenshots";
-    fs::create_directories(dir);
-    return (dir / name).string();
-}
-
-INT_PTR RunModal(CDialog& dlg, std::function<void(HWND)> act) {
-    HWND helper = platform::ui::testing::MakeTop(0, 0, 10, 10, WS_POPUP);
-    Recorder::Get().Override(helper, WM_APP, [&](HWND self, WPARAM tries, LPARAM) -> LRESULT {
-        if (!dlg.m_hWnd && tries < 1000) {
-            PostMessage(self, WM_APP, tries + 1, 0);
-            return 0;
-        }
-        ShowWindow(dlg.m_hWnd, SW_SHOW);
-        act(dlg.m_hWnd);
-        if (IsWindow(dlg.m_hWnd)) PostMessage(dlg.m_hWnd, WM_COMMAND, IDCANCEL, 0);
-        return 0;
-    });
-    PostMessage(helper, WM_APP, 0, 0);
-    const INT_PTR result = dlg.DoModal();
-    DestroyWindow(helper);
-    Recorder::Get().ClearOverrides();
-    Pump();
-    return result;
-}
 
 // A left click at the middle of a spot (client coordinates of the dialog).
 void ClickSpot(HWND dialog, int spot) {
@@ -69,22 +44,14 @@ class UserSetDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         platform::ui::StartScreen(1024, platform::ui::ScreenBackend::kHeadless);
-        dir_ = fs::temp_directory_path() / ("gh_user_set_dlg_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
+        dir_ = folder_.Open();
         fs::create_directories(dir_ / "MainImage");
-        platform::OverrideProgramDir(dir_.string());
-        AfxSetResourceHandle(kModule);
-        platform::RegisterResourceFolder(kModule, std::string(GH_PACK_DIR) + "/Quelmo");
         global_.account.userId = 1001;
         global_.screenWidth = 1024;
     }
     void TearDown() override {
         Pump();
-        AfxSetResourceHandle(nullptr);
-        platform::UnregisterResources(kModule);
-        platform::OverrideProgramDir("");
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
+        folder_.Close();
     }
     std::string Ini() const { return (dir_ / "userinfo.ini").string(); }
     std::string Screen() const {
@@ -97,6 +64,7 @@ protected:
         global_.outbound.RemoveAll();
         return lines;
     }
+    client_test::ProgramFolder folder_{"gh_user_set_dlg", kModule, false};
     fs::path dir_;
     StructGlobal global_;
     platform::ui::RecordingMessageBoxes boxes_;
