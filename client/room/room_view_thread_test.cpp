@@ -222,7 +222,7 @@ TEST_F(SceneThreadTest, AMissingMapModuleIsReportedWithItsCode) {
     ASSERT_EQ(updates_.LoadErrorCount(), 2u);
     EXPECT_EQ(updates_.GetFirstLoadError()->code, 114);  // PixPainter first
     EXPECT_EQ(updates_.GetFirstLoadError()->lastError, 126u);
-    EXPECT_TRUE(boxes_.WaitForCount(1));  // the box may come on the scene thread just after the close  // shown after the build, off the state lock
+    EXPECT_TRUE(boxes_.WaitForCount(1));  // shown after the build, off the state lock
 }
 
 }  // namespace
