@@ -37,8 +37,8 @@ public:
         std::lock_guard<std::mutex> g(mutex);
         for (int i = 0; i < count; ++i) ports.push_back(ntohs(peers[i].port));
     }
-    bool Heard(uint16_t port) {
-        for (int i = 0; i < 2500; ++i) {
+    bool Heard(uint16_t port, int rounds = 2500) {
+        for (int i = 0; i < rounds; ++i) {
             {
                 std::lock_guard<std::mutex> g(mutex);
                 for (uint16_t p : ports) {
@@ -55,21 +55,46 @@ public:
     std::atomic<LONG> refs{1};
 };
 
-// Puts a peer into the swarm with a plain HTTP announce.
-bool SeedPeer(uint16_t trackerPort, uint16_t peerPort) {
+// One plain HTTP announce for the test torrent; the peers' ports it returns.
+std::vector<uint16_t> PlainAnnounce(uint16_t trackerPort, const char* peerId, uint16_t peerPort,
+                                    int64_t left) {
     AnnounceData d;
     std::memcpy(d.infoHash, kHash.data(), kSha1Size);
-    std::memcpy(d.peerId, "-QX0100-seedseedseed", kSha1Size);
+    std::memcpy(d.peerId, peerId, kSha1Size);
+    d.left = left;
     AnnounceParams p{&d, 1, AnnounceEvent::kStarted, 0, peerPort};
     char path[kAnnouncePathSize];
-    if (BuildHttpAnnouncePath(p, path, sizeof(path)) < 0) return false;
+    std::vector<uint16_t> ports;
+    if (BuildHttpAnnouncePath(p, path, sizeof(path)) < 0) return ports;
     int fd = testing_support::ConnectLoopback(trackerPort);
-    if (fd < 0) return false;
-    bool ok = testing_support::WriteAll(fd, std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
-    std::string head;
-    ok = ok && testing_support::ReadExactly(fd, 12, &head, 5000);
+    if (fd < 0) return ports;
+    testing_support::WriteAll(fd, std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+    std::string all, chunk;
+    while (testing_support::ReadExactly(fd, 1, &chunk, 2000)) {
+        all += chunk;
+        chunk.clear();
+    }
     close(fd);
-    return ok && head.find("200") != std::string::npos;
+    size_t body = all.find("\r\n\r\n");
+    HttpAnnounceReply reply;
+    if (body == std::string::npos ||
+        Failed(ParseHttpAnnounceReply(all.data() + body + 4, all.size() - body - 4, &reply))) {
+        return ports;
+    }
+    for (const TrackerPeer& peer : reply.peers) ports.push_back(ntohs(peer.port));
+    return ports;
+}
+
+// Puts a seeder into the swarm and waits until another announce sees it.
+bool SeedPeer(uint16_t trackerPort, uint16_t peerPort) {
+    for (int i = 0; i < 50; ++i) {
+        PlainAnnounce(trackerPort, "-QX0100-seedseedseed", peerPort, 0);
+        for (uint16_t p : PlainAnnounce(trackerPort, "-QX0100-probeprobepr", 45009, 10)) {
+            if (p == peerPort) return true;
+        }
+        usleep(20000);
+    }
+    return false;
 }
 
 class TrackerManagerOpentrackerTest : public ::testing::Test {
@@ -132,7 +157,13 @@ TEST_F(TrackerManagerOpentrackerTest, SilentUdpFallsBackToHttpAnnounces) {
     clock_.Advance(kRetryFirstMs);
     manager_->OnTick();
     EXPECT_TRUE(manager_->RegisteredForHttp());
-    EXPECT_TRUE(download_.Heard(45001));
+    // The scheduler may open the connection on one of its own ticks.
+    bool heard = false;
+    for (int i = 0; i < 20 && !heard; ++i) {
+        heard = download_.Heard(45001, 50);
+        if (!heard) clock_.Advance(kSchedulerTickMs);
+    }
+    EXPECT_TRUE(heard);
 
     // With no row left the connections go back about 10 s later.
     manager_->RemoveSwarm(&download_);
