@@ -19,6 +19,37 @@ OpentrackerFixture::~OpentrackerFixture() {
     RemoveFolder(dir_);
 }
 
+// The tracker reads its whitelist on a thread of its own after it listens:
+// announce (and at once stop) a probe until the torrent is admitted.
+bool OpentrackerFixture::WaitForWhitelist(const std::string& hash) {
+    std::string query = "GET /announce?info_hash=";
+    char hex[4];
+    for (unsigned char c : hash) {
+        std::snprintf(hex, sizeof(hex), "%%%02X", c);
+        query += hex;
+    }
+    query +=
+        "&peer_id=-QX0100-fixtureprobe&port=1&uploaded=0&downloaded=0&left=0&event=stopped&compact=1"
+        " HTTP/1.0\r\n\r\n";
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        int fd = ConnectLoopback(port_);
+        if (fd >= 0) {
+            std::string all, chunk;
+            WriteAll(fd, query);
+            while (ReadExactly(fd, 1, &chunk, 2000)) {
+                all += chunk;
+                chunk.clear();
+            }
+            close(fd);
+            if (all.find(" 200 ") != std::string::npos && all.find("failure reason") == std::string::npos) {
+                return true;
+            }
+        }
+        usleep(20000);
+    }
+    return false;
+}
+
 bool OpentrackerFixture::Start(const std::vector<std::string>& infoHashes) {
     std::string tracker = FindProgram("opentracker");
     if (tracker.empty()) {
@@ -53,7 +84,12 @@ bool OpentrackerFixture::Start(const std::vector<std::string>& infoHashes) {
             error_ = "opentracker could not be started";
             return false;
         }
-        if (WaitForPort(port_, 5000)) return true;
+        if (WaitForPort(port_, 5000)) {
+            if (infoHashes.empty() || WaitForWhitelist(infoHashes[0])) return true;
+            error_ = "opentracker did not take its whitelist";
+            Stop();
+            return false;
+        }
         Stop();
     }
     error_ = "opentracker did not start";

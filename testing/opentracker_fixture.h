@@ -25,6 +25,8 @@ public:
     const std::string& Error() const { return error_; }
 
 private:
+    bool WaitForWhitelist(const std::string& hash);
+
     std::string dir_;
     std::string error_;
     uint16_t port_ = 0;
