@@ -130,8 +130,21 @@ public:
 TEST_F(OpentrackerTest, UdpAnnouncesConnectFirstAndGetPeers) {
     AnnounceData seeder = Data(kHash, "-QX0100-ssssssssssss");
     AnnounceParams p{&seeder, 5, AnnounceEvent::kStarted, 0, 40011};
-    std::string body = HttpAnnounce(tracker_.Port(), p);
-    ASSERT_FALSE(body.empty());
+    // The tracker may list a new peer a moment later: wait until a plain
+    // announce sees it, so the UDP reply has it for certain.
+    AnnounceData probe = Data(kHash, "-QX0100-pppppppppppp");
+    AnnounceParams pp{&probe, 6, AnnounceEvent::kStarted, 0, 40019};
+    bool listed = false;
+    for (int i = 0; i < 50 && !listed; ++i) {
+        HttpAnnounce(tracker_.Port(), p);
+        std::string body = HttpAnnounce(tracker_.Port(), pp);
+        HttpAnnounceReply seen;
+        if (Succeeded(ParseHttpAnnounceReply(body.data(), body.size(), &seen))) {
+            for (const TrackerPeer& peer : seen.peers) listed = listed || ntohs(peer.port) == 40011;
+        }
+        if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(listed);
 
     Sink sink;
     auto socket = RefPtr<UdpTracker>::Adopt(new UdpTracker(&sink));
