@@ -15,7 +15,7 @@
 //   standing (states other than 5, 6 and 7), so a click on a seated user
 //   reaches the seat test and opens his card.
 // - Minimap dots of points outside the map are not drawn.
-// The layers drawn over the scene (figures, NPCs, effects, invitations,
+// The layers drawn over the scene (the seated figures, NPCs, effects, invitations,
 // notices and the overlays) belong to the layer classes; until they are
 // built the notices and invitations are kept (bounded) and not drawn, and
 // the overlay calls only keep which overlay is open.
@@ -28,6 +28,7 @@
 #include <deque>
 
 #include "client/core/scene_link.h"
+#include "client/room/avatar_layer.h"
 #include "client/room/build_report.h"
 #include "client/room/ddraw_device.h"
 #include "client/room/map_layer.h"
@@ -77,6 +78,7 @@ public:
 
     CDDrawDevice device;
     CMapLayer mapLayer;
+    CAvatarLayer avatarLayer;
     CTableLayer tableLayer;
     CPathFinder pathFinder;
     CMagicLayer magicLayer;
