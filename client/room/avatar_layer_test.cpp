@@ -44,6 +44,7 @@ protected:
         RoomMapSettings = RoomMapSettingsRecord{};
         RoomMapSettings.mapBitmapId = row->mapBitmapId;
         RoomMapSettings.minimapBitmapId = row->minimapBitmapId;
+        RoomMapSettings.chairBitmapId = row->chairBitmapId;
         RoomMapSettings.mapModule = LoadLibrary((BinDir() + "/Room/Chess/RoomMap.dll").c_str());
         RoomMapSettings.pixPainter = LoadLibrary((BinDir() + "/PixPainter.dll").c_str());
         RoomMapSettings.tableCount = 40;
@@ -335,6 +336,151 @@ TEST_F(AvatarLayerTest, ScreenshotOfWalkingFigures) {
     std::string error;
     ASSERT_TRUE(platform::ui::SaveWindowPng(window_->hwnd, ScreenshotPath("room_avatars"), &error)) << error;
     EXPECT_EQ(BackPixel(150 - 26 + 10, 200 - 65 + 60), FigureColour(0, 0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scene_testing;
+
+// The tables: seated figures by seat, banners, ready marks and the free
+// chair under the cursor, with the view centred on table 5 of the Chess map.
+class TableLayerTest : public AvatarLayerTest {
+protected:
+    void Centre(int table) {
+        const RECT a = view_->tableLayer.GetSeatRect(table, 0), b = view_->tableLayer.GetSeatRect(table, 2);
+        view_->mapLayer.SetView((a.left + b.right) / 2, (a.top + b.bottom) / 2);
+    }
+    RECT Screen(int table, int seat) {
+        RECT r = view_->tableLayer.GetSeatRect(table, seat);
+        OffsetRect(&r, -g_viewRect.left, -g_viewRect.top);
+        return r;
+    }
+    StructUser* Seat(int table, int seat, int pose, int state) {
+        StructUser* u = User(0, 0, pose);
+        u->state = state;
+        global_.roomState.GetTable(table)->seats[seat] = u;
+        return u;
+    }
+    void Frame(POINT cursor = POINT{-1, -1}) {
+        view_->device.Clear(0);
+        view_->tableLayer.cursor = cursor;
+        view_->tableLayer.Draw();
+    }
+    void TearDown() override {
+        for (int t = 0; t < global_.roomState.tables.GetSize(); ++t)
+            for (StructUser*& s : global_.roomState.GetTable(t)->seats) s = nullptr;
+        AvatarLayerTest::TearDown();
+    }
+};
+
+uint32_t SeatedColour(int avatar, int pose) {
+    return resources::StandInColour(kPixPack, 1504, avatar * 4 + pose);
+}
+
+TEST_F(TableLayerTest, SeatedUsersSitInTheirSeatsPoseAndOnlyWhenSeated) {
+    Centre(5);
+    struct Case {
+        int seat, state, avatar, pose;
+        bool drawn;
+    } cases[] = {{0, 5, 3, 0, true},  {1, 6, 4, 1, true},  {2, 7, 45, 2, true}, {3, 5, 6, 3, true},
+                 {0, 3, 3, 0, false}, {1, 8, 3, 1, false}, {2, 5, -2, 2, false}};
+    for (const Case& c : cases) {
+        Seat(5, c.seat, c.avatar, c.state);
+        Frame();
+        const RECT r = Screen(5, c.seat);
+        const uint32_t at = BackPixel(r.left + 10, r.top + 40);
+        if (c.drawn)
+            EXPECT_EQ(at, SeatedColour(c.avatar % 40, c.pose)) << c.seat << " " << c.state;
+        else
+            EXPECT_NE(at, SeatedColour(((c.avatar % 40) + 40) % 40, c.pose)) << c.seat << " " << c.state;
+        global_.roomState.GetTable(5)->seats[c.seat] = nullptr;
+    }
+}
+
+TEST_F(TableLayerTest, ReadyMarkBannersAndTheFreeChair) {
+    Centre(5);
+    // Ready (state 6) in seat 0 (pose 0): the mark right of the seat.
+    Seat(5, 0, 1, 6);
+    Frame();
+    const RECT r0 = Screen(5, 0);
+    const uint32_t mark = resources::StandInColour(kPixPack, 1501, 0);
+    int marked = 0;
+    for (int x = r0.right; x < r0.right + 14; ++x)
+        for (int y = r0.top + 30; y < r0.top + 44; ++y) marked += BackPixel(x, y) == mark;
+    EXPECT_GT(marked, 100);
+    global_.roomState.GetTable(5)->seats[0] = nullptr;
+
+    // Banners: game 303 shows cell 0 left of seat 0 of a running table; 402 none.
+    global_.roomState.GetTable(5)->tableState = 1;
+    const uint32_t banner = resources::StandInColour(kPixPack, 1503, 0);
+    for (int game : {303, 402}) {
+        global_.roomState.gameId = game;
+        Frame();
+        EXPECT_EQ(BackPixel(r0.left - 78 + 10, r0.top + 60) == banner, game == 303) << game;
+    }
+    global_.roomState.GetTable(5)->tableState = 0;
+
+    // The free chair under the cursor is brightened (its black key stays
+    // transparent); seat 2 in games 315 and 318 never is.
+    HBITMAP chairs = static_cast<HBITMAP>(LoadImage(RoomMapSettings.mapModule, MAKEINTRESOURCE(1011),
+                                                    IMAGE_BITMAP, 52 * 4, 72, LR_CREATEDIBSECTION));
+    ASSERT_NE(chairs, nullptr);
+    auto sheet = platform::SurfaceOfBitmap(chairs);
+    for (int game : {101, 315}) {
+        global_.roomState.gameId = game;
+        for (int seat : {1, 2}) {
+            const RECT r = Screen(5, seat);
+            Frame(POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+            const uint32_t c = sheet->GetRgb(52 * seat + 26, 36);
+            auto up = [](uint32_t v, int s) {
+                return static_cast<uint32_t>(255 + ((static_cast<int>(v >> s) & 255) - 255) * 22 / 32) << s;
+            };
+            const uint32_t want =
+                (game == 315 && seat == 2) ? 0u : (c == 0 ? 0u : (up(c, 16) | up(c, 8) | up(c, 0)));
+            EXPECT_EQ(BackPixel(r.left + 26, r.top + 36), want) << game << " " << seat;
+        }
+    }
+    DeleteObject(chairs);
+}
+
+// A room listing more tables than the seat file: only the file's are drawn.
+TEST_F(TableLayerTest, TablesBeyondTheSeatFileAreNotDrawn) {
+    global_.roomState.Clear();
+    ASSERT_TRUE(global_.roomState.CreateTables(60));
+    for (int t = 38; t < 60; ++t) Seat(t, 0, 1, 5);
+    Centre(39);
+    Frame();  // AddressSanitizer: no read past the 40 tables' seats
+    const RECT r = Screen(39, 0);
+    EXPECT_EQ(BackPixel(r.left + 10, r.top + 40), SeatedColour(1, 0));
+    EXPECT_EQ(view_->tableLayer.FileTables(), 40);
+}
+
+TEST_F(TableLayerTest, ScreenshotOfTablesWithSeatedPlayers) {
+    ASSERT_TRUE(view_->avatarLayer.LoadIconStrip(IconStrip(4).c_str()));
+    view_->tableLayer.SetIconStrip(view_->avatarLayer.IconStrip(), view_->avatarLayer.IconCells());
+    global_.roomState.gameId = 303;
+    const RECT a = view_->tableLayer.GetSeatRect(5, 0);
+    view_->camera = POINT{a.left + 100, a.top + 60};
+    global_.roomState.GetTable(5)->tableState = 1;
+    const char* names[] = {"Alice", "\xD0\xA1\xC3\xF7", "Bob", "Carol"};
+    for (int s = 0; s < 4; ++s) {
+        StructUser* u = Seat(5, s, s * 9, s == 1 ? 6 : 7);
+        u->nickName = names[s];
+        u->iconCount = s % 2;
+        u->icons[0] = 3;
+    }
+    StructUser* d = Seat(6, 0, 11, 6);
+    d->nickName = "Dave";
+    d->dropped = 1;
+    d->chatText = "gg";
+    d->chatTime = static_cast<int>(clock_->UnixSeconds());
+    view_->Render();
+    std::string error;
+    ASSERT_TRUE(platform::ui::SaveWindowPng(window_->hwnd, ScreenshotPath("room_tables"), &error)) << error;
+    const RECT r = Screen(5, 0);
+    EXPECT_EQ(BackPixel(r.left + 10, r.top + 40), SeatedColour(0, 0));
 }
 
 }  // namespace
