@@ -39,7 +39,8 @@ HFONT SceneTextFont() {
 int Cp936Cut(const char* text, int length, int limit) {
     int i = 0;
     while (i < length) {
-        const int step = platform::IsCp936LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length ? 2 : 1;
+        const int step =
+            platform::IsCp936LeadByte(static_cast<unsigned char>(text[i])) && i + 1 < length ? 2 : 1;
         if (i + step > limit) break;
         i += step;
     }

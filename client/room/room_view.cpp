@@ -114,6 +114,7 @@ void CRoomView::Render() {
         else
             mapLayer.DrawDot(u->posX, u->posY, kOtherDot, 1);
     }
+    if (chatLayer) chatLayer->Draw();
     device.Present();
 }
 
@@ -407,6 +408,12 @@ void CRoomView::ShowSeatSeeker(int open) {
     ShowOverlay(Overlay::kSeatSeeker, open);
 }
 
-void CRoomView::ShowChatLayer(int create) {
-    chatLayer = create == 1;
+void CRoomView::ShowChatLayer(int create, CBuildReport* report) {
+    if (create != 1) {
+        chatLayer.reset();
+        return;
+    }
+    if (chatLayer || (global_.account.options[4] & 1) == 0) return;
+    chatLayer = std::make_unique<CChatBubbleLayer>(global_);
+    chatLayer->Create(report);
 }

@@ -1,7 +1,10 @@
-// The walking figures: which users are drawn and where, their names,
+// The scene layers. The walking figures: which users are drawn and where, their names,
 // titles, icons and chat, the brightened figure under the cursor in every
 // screen format, and a screenshot of a room full of them.
+#include "client/core/messages.h"
+#include "client/core/scene_link.h"
 #include "client/room/avatar_layer.h"
+#include "client/room/chat_bubble_layer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include "platform/base/file.h"
 #include "platform/gfx/bmp.h"
 #include "platform/gfx/surface.h"
+#include "platform/thread/thread.h"
 #include "platform/ui/screen.h"
 
 namespace {
@@ -481,6 +485,141 @@ TEST_F(TableLayerTest, ScreenshotOfTablesWithSeatedPlayers) {
     ASSERT_TRUE(platform::ui::SaveWindowPng(window_->hwnd, ScreenshotPath("room_tables"), &error)) << error;
     const RECT r = Screen(5, 0);
     EXPECT_EQ(BackPixel(r.left + 10, r.top + 40), SeatedColour(0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace scene_testing;
+
+constexpr int kChatPack = 5;
+
+TEST(BalloonLines, CutsTwentyByteLinesBetweenCharacters) {
+    EXPECT_EQ(BalloonLines("hi")[0], CString(' ', 9) + "hi");
+    const std::string a = "A" + std::string(38, '\xB0');  // "A" + 19 characters
+    const std::vector<CString> lines = BalloonLines(a.c_str());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].GetLength(), 21);  // the character over byte 20 is taken whole
+    EXPECT_EQ(lines[1].GetLength(), 18);
+    const std::string gbk = std::string(19, 'x') + "\x81\x40" + "yy";
+    const std::vector<CString> g = BalloonLines(gbk.c_str());
+    ASSERT_EQ(g.size(), 2u);
+    EXPECT_EQ(g[0], CString(std::string(19, 'x') + "\x81\x40"));
+    EXPECT_EQ(g[1], "yy");
+}
+
+class ChatPortraitTest : public AvatarLayerTest {
+protected:
+    void SetUp() override {
+        AvatarLayerTest::SetUp();
+        g_sceneThreadId = GetCurrentThreadId();
+        global_.account.options[4] = 1;
+    }
+    void TearDown() override {
+        MSG msg;
+        while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
+        g_sceneThreadId = 0;
+        AvatarLayerTest::TearDown();
+    }
+    void Private(int pose, const CString& text) {
+        CRoomState& room = global_.roomState;
+        room.privatePose = pose;
+        room.privateSpeaker = "Alice";
+        room.privateText = text;
+        room.privateTime = static_cast<int>(clock_->UnixSeconds());
+    }
+    void Frame() {
+        view_->device.Clear(0);
+        view_->chatLayer->Draw();
+    }
+    bool ClosePosted() {
+        MSG msg;
+        return PeekMessage(&msg, nullptr, WM_SCENE_CHAT_LAYER, WM_SCENE_CHAT_LAYER, PM_REMOVE) &&
+               msg.wParam == 0;
+    }
+    int WhiteIn(int left, int top, int right, int bottom) {
+        int n = 0;
+        for (int x = left; x < right; ++x)
+            for (int y = top; y < bottom; ++y) n += BackPixel(x, y) == 0xFFFFFFu;
+        return n;
+    }
+};
+
+// Scene 1018 x 560: the portrait at (819, 251), the balloon at (858, 129).
+TEST_F(ChatPortraitTest, ShowsThePortraitBalloonAndTextThenExpires) {
+    view_->ShowChatLayer(1, &report_);
+    ASSERT_TRUE(view_->chatLayer);
+    Private(7, "hello there");
+    Frame();
+    EXPECT_EQ(BackPixel(819 + 20, 251 + 150), resources::StandInColour(kChatPack, 1400, 7));
+    EXPECT_EQ(BackPixel(858 + 20, 129 + 100), resources::StandInColour(kChatPack, 1401, 0));
+    EXPECT_GT(WhiteIn(866, 133, 1018, 165), 20);  // speaker and text
+    clock_->Advance(5000);
+    Frame();
+    EXPECT_FALSE(ClosePosted());
+    clock_->Advance(1000);
+    Frame();
+    EXPECT_TRUE(ClosePosted());
+    EXPECT_TRUE(global_.roomState.privateText.IsEmpty());
+    view_->ShowChatLayer(0, &report_);
+    EXPECT_FALSE(view_->chatLayer);
+}
+
+TEST_F(ChatPortraitTest, LongLinesSpeakersWithoutPortraitAndTheSetting) {
+    view_->ShowChatLayer(1, &report_);
+    // 121 bytes: no text, the layer idle.
+    // (The stand-in pictures carry white labels: compare with a frame whose
+    // only text is the "　说：" head.)
+    Private(3, " ");
+    global_.roomState.privateSpeaker = "";
+    Frame();
+    const int pictures = WhiteIn(819, 129, 1018, 560);
+    Private(3, CString(std::string(121, 'a')));
+    Frame();
+    EXPECT_LT(WhiteIn(819, 129, 1018, 560), pictures - 20);
+    EXPECT_TRUE(global_.roomState.privateText.IsEmpty());
+    // Avatar 45: the balloon and the text, no portrait.
+    Private(45, "hi");
+    Frame();
+    EXPECT_EQ(BackPixel(819 + 20, 251 + 150), 0u);
+    EXPECT_EQ(BackPixel(858 + 20, 129 + 100), resources::StandInColour(kChatPack, 1401, 0));
+    EXPECT_GT(WhiteIn(866, 133, 1018, 165), 10);
+    // The setting off: an existing layer draws nothing, and none is made.
+    global_.account.options[4] = 0;
+    Frame();
+    EXPECT_EQ(BackPixel(858 + 20, 129 + 100), 0u);
+    view_->ShowChatLayer(0, &report_);
+    view_->ShowChatLayer(1, &report_);
+    EXPECT_FALSE(view_->chatLayer);
+}
+
+// A 400-pixel client: the portrait's top stays at 122, cut at the scene's
+// bottom (253); the balloon at the top.
+TEST_F(ChatPortraitTest, AShortWindowCutsThePortrait) {
+    view_->Resize(1018, 400);
+    view_->device.UpdateSceneRect(g_roomPanelHeight.load());
+    ASSERT_EQ(TheSceneDevice().sceneRect.bottom, 253);
+    view_->ShowChatLayer(1, &report_);
+    Private(2, "hi");
+    Frame();
+    EXPECT_EQ(BackPixel(819 + 20, 122 + 10), resources::StandInColour(kChatPack, 1400, 2));
+    EXPECT_EQ(BackPixel(819 + 20, 252), resources::StandInColour(kChatPack, 1400, 2));
+    EXPECT_EQ(BackPixel(858 + 20, 0 + 100), resources::StandInColour(kChatPack, 1401, 0));
+}
+
+TEST_F(ChatPortraitTest, ScreenshotOfAPrivateLine) {
+    view_->ShowChatLayer(1, &report_);
+    Private(9,
+            "\xC4\xE3\xBA\xC3\xA3\xAC\xD2\xBB\xC6\xF0\xCD\xE6\xB0\xC9\xA3\xBF\xCE\xD2\xD4\xDA\xB5\xDA\xCE\xE5"
+            "\xD7\xC0\xB5\xC8\xC4\xE3");  // "你好，一起玩吧？我在第五桌等你"
+    global_.roomState.me = nullptr;
+    view_->Render();
+    std::string error;
+    ASSERT_TRUE(platform::ui::SaveWindowPng(window_->hwnd, ScreenshotPath("room_chat_portrait"), &error))
+        << error;
+    EXPECT_EQ(BackPixel(819 + 20, 251 + 150), resources::StandInColour(kChatPack, 1400, 9));
 }
 
 }  // namespace
