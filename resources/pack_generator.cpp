@@ -14,7 +14,9 @@
 //   <id> <width> <height> [<columns> <rows>] [margin=<n>] [key=black|magenta] [bits=8]
 //       a picture; with a margin every cell keeps <n> pixels of the key
 //       colour (black unless given) around its coloured middle, as sprite
-//       sheets have; bits=8 writes it with a palette (large maps).
+//       sheets have; bits=8 writes it with a palette (large maps);
+//       code=<id> colours it as that id (sheets of more than 64 cells
+//       with neighbouring ids).
 //   string <id> <text>
 //       a string, written in UTF-8 in the list and as CP936 in strings.txt.
 //   room <tables> <seats> <map id> <minimap id> <chair id> <grid file> <seat file>
@@ -141,6 +143,8 @@ struct PictureLine {
     int margin = 0;
     uint32_t key = 0x000000;
     int bits = 24;
+    int code = 0;  // colour-code id when it differs from the picture id (0: the id)
+    int CodeId() const { return code ? code : id; }
 };
 
 // Cell c of n spans the x with x * n / w == c: from ceil(c * w / n).
@@ -153,7 +157,8 @@ Picture Draw(const PictureLine& want, int pack) {
     Picture p{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * h)};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            p.Set(x, y, resources::StandInColour(pack, want.id, (y * rows / h) * columns + x * columns / w));
+            p.Set(x, y,
+                  resources::StandInColour(pack, want.CodeId(), (y * rows / h) * columns + x * columns / w));
     for (int row = 0; row < rows; ++row)
         for (int column = 0; column < columns; ++column) {
             int left = Edge(column, w, columns), top = Edge(row, h, rows);
@@ -171,7 +176,7 @@ Picture Draw(const PictureLine& want, int pack) {
                 bottom -= want.margin;
                 if (right <= left || bottom <= top) continue;
             }
-            MarkCell(&p, left, top, right, bottom, want.id, row * columns + column, columns * rows > 1);
+            MarkCell(&p, left, top, right, bottom, want.CodeId(), row * columns + column, columns * rows > 1);
         }
     return p;
 }
@@ -386,6 +391,10 @@ bool ParseOption(const std::string& word, PictureLine* want) {
         want->key = 0xFF00FF;
         return true;
     }
+    if (word.rfind("code=", 0) == 0) {
+        want->code = atoi(word.c_str() + 5);
+        return want->code > 0 && want->code <= 0x3FFF;
+    }
     if (word == "bits=8") {
         want->bits = 8;
         return true;
@@ -472,7 +481,7 @@ int main(int argc, char** argv) {
         for (int c = 0; c < want.columns * want.rows; ++c) {
             // Magenta is the key colour the pictures are drawn with, black
             // that of the sprite sheets; a cell must be neither.
-            const uint32_t colour = resources::StandInColour(pack, want.id, c);
+            const uint32_t colour = resources::StandInColour(pack, want.CodeId(), c);
             if (colour == 0xFF00FF || colour == 0) {
                 fprintf(stderr, "%s:%d: picture %d cell %d would be a key colour\n", argv[2], lineNo, want.id,
                         c);
@@ -492,9 +501,9 @@ int main(int argc, char** argv) {
     std::map<int, int> owner;
     for (const PictureLine& s : written)
         for (int i = 0; i < resources::StandInIdSpan(s.columns * s.rows); ++i)
-            if (!owner.emplace(s.id + i, s.id).second) {
-                fprintf(stderr, "%s: pictures %d and %d share colour id %d\n", argv[2], owner[s.id + i], s.id,
-                        s.id + i);
+            if (!owner.emplace(s.CodeId() + i, s.id).second) {
+                fprintf(stderr, "%s: pictures %d and %d share colour id %d\n", argv[2], owner[s.CodeId() + i],
+                        s.id, s.CodeId() + i);
                 return 1;
             }
     if (!Write(out + "/strings.txt", strings)) return 1;

@@ -40,6 +40,8 @@ function(gh_module_pack name code list relative)
 endfunction()
 
 gh_module_pack(PixPainter 2 pixpainter.txt PixPainter.dll)
+gh_module_pack(FigureReel 4 figurereel.txt FigureReel.dll)
+gh_module_pack(ChatDeck 5 chatdeck.txt ChatDeck.dll)
 foreach(family Chess Cards Mahjong Poker Board Party Casual)
   string(TOLOWER ${family} lower)
   gh_module_pack(Room${family} 3 room_${lower}.txt Room/${family}/RoomMap.dll)

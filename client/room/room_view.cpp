@@ -52,12 +52,15 @@ bool CRoomView::Init(CBuildReport* report) {
     initStage_ = 1;
     if (!mapLayer.Create()) return false;
     initStage_ = 2;
-    if (!tableLayer.Create()) return false;
+    if (!avatarLayer.Create(report)) return false;
     initStage_ = 3;
-    if (!pathFinder.LoadGrid(RoomMapSettings.gridFile.str())) return false;
+    if (!tableLayer.Create()) return false;
+    tableLayer.SetIconStrip(avatarLayer.IconStrip(), avatarLayer.IconCells());
     initStage_ = 4;
-    if (!magicLayer.Create(report)) return false;
+    if (!pathFinder.LoadGrid(RoomMapSettings.gridFile.str())) return false;
     initStage_ = 5;
+    if (!magicLayer.Create(report)) return false;
+    initStage_ = 6;
     return true;
 }
 
@@ -89,8 +92,19 @@ void CRoomView::Render() {
     const bool onMe = followMe && me;
     const int cx = onMe ? me->posX : camera.x, cy = onMe ? me->posY : camera.y;
     mapLayer.SetView(cx, cy);
-    magicLayer.Draw();  // the seated figures' layer draws round it
-    for (int i = 0; i < room.users.GetSize(); ++i) StepUser(UserAt(room, i));
+    tableLayer.cursor = cursor;
+    if (onMe) {
+        magicLayer.Draw();
+        tableLayer.Draw();
+    } else {
+        tableLayer.Draw();
+        magicLayer.Draw();
+    }
+    avatarLayer.cursor = cursor;
+    for (int i = 0; i < room.users.GetSize(); ++i) {
+        avatarLayer.DrawUser(UserAt(room, i));
+        StepUser(UserAt(room, i));
+    }
     mapLayer.DrawMinimap();
     mapLayer.DrawViewFrame(cx, cy, kFrameColour);
     for (int i = 0; i < room.users.GetSize(); ++i) {
@@ -100,6 +114,7 @@ void CRoomView::Render() {
         else
             mapLayer.DrawDot(u->posX, u->posY, kOtherDot, 1);
     }
+    if (chatLayer) chatLayer->Draw();
     device.Present();
 }
 
@@ -393,6 +408,12 @@ void CRoomView::ShowSeatSeeker(int open) {
     ShowOverlay(Overlay::kSeatSeeker, open);
 }
 
-void CRoomView::ShowChatLayer(int create) {
-    chatLayer = create == 1;
+void CRoomView::ShowChatLayer(int create, CBuildReport* report) {
+    if (create != 1) {
+        chatLayer.reset();
+        return;
+    }
+    if (chatLayer || (global_.account.options[4] & 1) == 0) return;
+    chatLayer = std::make_unique<CChatBubbleLayer>(global_);
+    chatLayer->Create(report);
 }

@@ -15,7 +15,7 @@
 //   standing (states other than 5, 6 and 7), so a click on a seated user
 //   reaches the seat test and opens his card.
 // - Minimap dots of points outside the map are not drawn.
-// The layers drawn over the scene (figures, NPCs, effects, invitations,
+// The layers drawn over the scene (the seated figures, NPCs, effects, invitations,
 // notices and the overlays) belong to the layer classes; until they are
 // built the notices and invitations are kept (bounded) and not drawn, and
 // the overlay calls only keep which overlay is open.
@@ -26,9 +26,12 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 
 #include "client/core/scene_link.h"
+#include "client/room/avatar_layer.h"
 #include "client/room/build_report.h"
+#include "client/room/chat_bubble_layer.h"
 #include "client/room/ddraw_device.h"
 #include "client/room/map_layer.h"
 #include "client/room/path_finder.h"
@@ -70,13 +73,17 @@ public:
     void ShowPosePicker(int open);
     void ShowPosePicker2(int open);
     void ShowSeatSeeker(int open);
-    void ShowChatLayer(int create);
+    // 1 makes the chat portrait (or keeps the one there is) while the
+    // portrait setting is on; anything else deletes it. A missing ChatDeck
+    // is noted in |report|.
+    void ShowChatLayer(int create, CBuildReport* report);
 
     // Whether the primary surface was lost (the scene is then built again).
     bool PrimaryLost() const;
 
     CDDrawDevice device;
     CMapLayer mapLayer;
+    CAvatarLayer avatarLayer;
     CTableLayer tableLayer;
     CPathFinder pathFinder;
     CMagicLayer magicLayer;
@@ -98,7 +105,7 @@ public:
     static constexpr size_t kInviteSlots = 5;
     enum class Overlay { kNone, kPosePicker, kPosePicker2, kSeatSeeker };
     Overlay overlay = Overlay::kNone;
-    bool chatLayer = false;
+    std::unique_ptr<CChatBubbleLayer> chatLayer;
 
 private:
     void Send(const CString& line);

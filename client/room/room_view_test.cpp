@@ -115,10 +115,11 @@ TEST_F(RoomViewTest, ScreenshotsShowTheRoomAtSeveralCameraPoints) {
         view_->Render();
         std::string error;
         ASSERT_TRUE(platform::ui::SaveWindowPng(window_->hwnd, ScreenshotPath(c.name), &error)) << error;
-        // The floor tile under the view's bottom-right corner, on the screen.
-        const int vx = g_viewRect.right - 5, vy = g_viewRect.bottom - 5;
+        // The floor tile under the view's top-right corner, on the screen
+        // (away from the figures).
+        const int vx = g_viewRect.right - 5, vy = g_viewRect.top + 5;
         const int tile = (vy / 200) * 14 + vx / 200;
-        const uint32_t floor = platform::GetDisplaySurface()->GetRgb(1018 - 5, 560 - 5);
+        const uint32_t floor = platform::GetDisplaySurface()->GetRgb(1018 - 5, 5);
         if ((vx % 200) > 2 && (vy % 200) > 2) {  // off the tile's frame
             EXPECT_EQ(floor, resources::StandInColour(kMapPack, 1000, tile)) << c.name;
         }

@@ -145,8 +145,15 @@ void CRoomViewThread::DispatchCommand(const MSG& msg) {
     CString text;
     if (msg.message == WM_SCENE_NOTICE_TEXT || msg.message == WM_SCENE_CHAT_TEXT)
         text = TakePostedText(msg.wParam);
-    CSectionLock lock(global_.csState);
-    if (!scene) return;
+    CBuildReport report;  // shown after the lock is left
+    {
+        CSectionLock lock(global_.csState);
+        if (scene) Dispatch(msg, text, &report);
+    }
+    if (!report.Empty()) report.Flush(updates_);
+}
+
+void CRoomViewThread::Dispatch(const MSG& msg, const CString& text, CBuildReport* report) {
     switch (msg.message) {
         case WM_SCENE_NOTICE_CODE:
             scene->ShowRoomNotice(static_cast<int>(msg.wParam));
@@ -171,7 +178,7 @@ void CRoomViewThread::DispatchCommand(const MSG& msg) {
             scene->ShowSeatSeeker(static_cast<int>(msg.wParam));
             break;
         case WM_SCENE_CHAT_LAYER:
-            scene->ShowChatLayer(static_cast<int>(msg.wParam));
+            scene->ShowChatLayer(static_cast<int>(msg.wParam), report);
             break;
         default:
             break;  // other messages are taken and ignored

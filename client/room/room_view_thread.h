@@ -61,6 +61,7 @@ private:
     int Run();
     void Build(bool initial, CBuildReport* report);
     void DispatchCommand(const MSG& msg);
+    void Dispatch(const MSG& msg, const CString& text, CBuildReport* report);
     bool LoadRoomMap(HWND window, CBuildReport* report);
     bool ReadMapSettings(HMODULE module, const RoomMapRow& row);
     void DrainQueue();
