@@ -72,8 +72,12 @@ Clock& GetClock() {
 }
 
 void SetClock(Clock* clock) {
-    g_clock.store(clock, std::memory_order_release);
+    Clock* previous = g_clock.exchange(clock, std::memory_order_acq_rel);
     if (void (*hook)() = g_switchHook.load(std::memory_order_acquire)) hook();
+    // Any thread may stamp a message with the time: one that read the clock
+    // just before the switch may still be inside a call on the previous one.
+    // Give it a moment (real time) before the owner destroys that clock.
+    if (previous && previous != clock) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 void SetClockSwitchHook(void (*hook)()) {

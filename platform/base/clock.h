@@ -55,7 +55,9 @@ Clock& GetClock();
 // Installs |clock| (nullptr restores the system clock). The caller keeps it
 // alive while installed. Waiters registered with the previous clock keep it.
 // Once it returns, no thread that polls the clock on its own (the timer
-// thread) still reads the previous clock, so its owner may destroy it.
+// thread) still reads the previous clock, and a thread that was just inside
+// a call on it has had 20 ms of real time to leave, so its owner may
+// destroy it.
 void SetClock(Clock* clock);
 // The poller's side of that promise: |hook| runs on the thread calling
 // SetClock, after the switch, and returns once the poller is done with the
