@@ -61,6 +61,8 @@ bool CRoomView::Init(CBuildReport* report) {
     initStage_ = 5;
     if (!magicLayer.Create(report)) return false;
     initStage_ = 6;
+    if (!effectLayer.Create(report)) return false;
+    initStage_ = 7;
     return true;
 }
 
@@ -114,6 +116,8 @@ void CRoomView::Render() {
         else
             mapLayer.DrawDot(u->posX, u->posY, kOtherDot, 1);
     }
+    effectLayer.Draw();
+    noticeLayer.Draw();
     if (chatLayer) chatLayer->Draw();
     device.Present();
 }
@@ -332,6 +336,7 @@ void CRoomView::StepUser(StructUser* user) {
 void CRoomView::Notice(const CString& text) {
     noticeTexts.push_back(text);
     while (noticeTexts.size() > kMaxNotices) noticeTexts.pop_front();
+    noticeLayer.Add(text);
 }
 
 void CRoomView::ShowRoomNotice(int code) {
@@ -377,6 +382,7 @@ void CRoomView::AddNoticeText(const CString& text) {
 void CRoomView::StartEffect(int table, int seat) {
     const RECT r = tableLayer.GetSeatRect(table, seat);
     if (r.right <= r.left) return;
+    effectLayer.Start(r, seat);
     camera = POINT{CMapLayer::ClampX((r.left + r.right) / 2), CMapLayer::ClampY((r.top + r.bottom) / 2)};
     followMe = false;
 }

@@ -17,7 +17,7 @@
 // - Minimap dots of points outside the map are not drawn.
 // The layers drawn over the scene (the seated figures, NPCs, effects, invitations,
 // notices and the overlays) belong to the layer classes; until they are
-// built the notices and invitations are kept (bounded) and not drawn, and
+// built the invitations are kept (bounded) and not drawn, and
 // the overlay calls only keep which overlay is open.
 //
 // Threads: every call holds the state lock of StructGlobal: the scene thread
@@ -34,6 +34,7 @@
 #include "client/room/chat_bubble_layer.h"
 #include "client/room/ddraw_device.h"
 #include "client/room/map_layer.h"
+#include "client/room/notice_layer.h"
 #include "client/room/path_finder.h"
 #include "client/room/room_map_settings.h"
 #include "client/room/table_layer.h"
@@ -87,13 +88,15 @@ public:
     CTableLayer tableLayer;
     CPathFinder pathFinder;
     CMagicLayer magicLayer;
+    CEffectLayer effectLayer;
+    CNoticeLayer noticeLayer;
 
     bool overlayOpen = false;
     bool followMe = true;
     POINT camera{kMapWidth / 2, kMapHeight / 2};
     bool minimapDrag = false;
     POINT cursor{-1, -1};  // client coordinates, as of the last frame
-    // Notices shown, latest last (bounded), until the notice layer draws them.
+    // Notices shown, latest last (bounded); the notice layer draws them.
     std::deque<CString> noticeTexts;
     static constexpr size_t kMaxNotices = 16;
     // Invitations waiting for an answer, until the invitation layer draws them.
