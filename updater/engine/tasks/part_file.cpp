@@ -368,6 +368,44 @@ HRESULT PartFile::CheckMd5(const uint8_t expected[kMd5Size]) {
     return Md5Compare(digest, expected) == 0 ? S_OK : UPD_E_MD5_MISMATCH;
 }
 
+HRESULT PartFile::VerifyPieces(const Metainfo& meta, int32_t* failed) {
+    *failed = 0;
+    if (ranges_.Count() > 0) return UPD_E_DOWNLOAD_INCOMPLETE;
+    if (!data_ || !data_->IsOpen()) return UPD_E_FILE_NOT_OPEN;
+    if (meta.TotalSize() != size_ || meta.PieceCount() <= 0) return UPD_E_SIZE_INVALID;
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kDigestChunk]);
+    int64_t at = 0;
+    for (int32_t piece = 0; piece < meta.PieceCount(); ++piece) {
+        int64_t begin = at, end = at + meta.PieceSize(piece);
+        DigestContext sha1(DigestKind::kSha1);
+        while (at < end) {
+            uint32_t want = static_cast<uint32_t>(std::min<int64_t>(kDigestChunk, end - at));
+            uint32_t got = 0;
+            HRESULT hr = data_->ReadAt(at, want, chunk.get(), &got);
+            if (Failed(hr)) return hr;
+            if (got != want) return UPD_E_FILE_LENGTH;  // cut short behind our back
+            sha1.Update(chunk.get(), got);
+            at += got;
+        }
+        uint8_t digest[kSha1Size];
+        sha1.Final(digest);
+        if (end > begin && Sha1Compare(digest, meta.PieceHashes() + size_t{kSha1Size} * piece) == 0) continue;
+        ++*failed;
+        // A failed piece next to the previous failed one extends its range.
+        auto first = static_cast<int32_t>(begin / kPartBlockSize);
+        auto last = static_cast<int32_t>((std::max(end, begin + 1) - 1) / kPartBlockSize);
+        if (ranges_.Count() > 0 && ranges_[ranges_.Count() - 1].last >= first - 1)
+            ranges_[ranges_.Count() - 1].last = std::max(last, ranges_[ranges_.Count() - 1].last);
+        else
+            *ranges_.Add() = RangeEntry{0, first, last};
+    }
+    if (*failed > 0) {
+        dirty_ = true;
+        return SaveProgress();
+    }
+    return S_OK;
+}
+
 void PartFile::DeleteProgress() {
     if (!progressPath_.IsEmpty()) ForceDeleteFile(progressPath_.Text());
     dirty_ = false;

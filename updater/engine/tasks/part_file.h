@@ -30,6 +30,7 @@
 #include "updater/engine/runtime/pod_array.h"
 #include "updater/engine/runtime/result.h"
 #include "updater/engine/runtime/string.h"
+#include "updater/engine/swarm/metainfo.h"
 
 namespace updater {
 
@@ -124,6 +125,11 @@ public:
     // UPD_E_DOWNLOAD_INCOMPLETE while a block is missing, UPD_E_FILE_NOT_OPEN
     // without a data file, UPD_E_MD5_MISMATCH, or 0.
     HRESULT CheckMd5(const uint8_t expected[kMd5Size]);
+    // Checks every piece's SHA-1 against |meta| (of the same total size) once
+    // nothing is missing; the blocks of each failed piece become missing and
+    // free again, and the record is saved without them. |failed| counts the
+    // failed pieces. UPD_E_SIZE_INVALID when |meta| describes another size.
+    HRESULT VerifyPieces(const Metainfo& meta, int32_t* failed);
     // Deletes the progress record (after a failed final check, so the next
     // attempt downloads again instead of trusting a "complete" record).
     void DeleteProgress();
