@@ -131,6 +131,15 @@ HRESULT PartFile::Open(const char* target, int64_t size) {
     if (Succeeded(hr)) {
         open_ = true;
         Rebuild();
+        if (!savedOnce_) {
+            // No record to trust: what the data file holds of the torrent's pieces is kept.
+            Metainfo meta;
+            String torrentPath = String(target) + ".torrent";
+            if (Succeeded(GetFileSize64(torrentPath.Text(), nullptr)) &&
+                Succeeded(meta.LoadFile(torrentPath.Text())) && meta.TotalSize() == size_ &&
+                RegainPieces(meta) > 0)
+                (void)SaveProgress();
+        }
         return S_OK;
     }
     if (!IsNotFound(hr)) {
@@ -366,6 +375,36 @@ HRESULT PartFile::CheckMd5(const uint8_t expected[kMd5Size]) {
     uint8_t digest[kMd5Size];
     md5.Final(digest);
     return Md5Compare(digest, expected) == 0 ? S_OK : UPD_E_MD5_MISMATCH;
+}
+
+int32_t PartFile::RegainPieces(const Metainfo& meta) {
+    if (!data_ || !data_->IsOpen() || meta.TotalSize() != size_) return 0;
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kDigestChunk]);
+    int32_t regained = 0;
+    int64_t begin = 0;
+    for (int32_t piece = 0; piece < meta.PieceCount(); ++piece) {
+        int64_t end = begin + meta.PieceSize(piece);
+        DigestContext sha1(DigestKind::kSha1);
+        bool read = end > begin;
+        for (int64_t at = begin; read && at < end;) {
+            uint32_t want = static_cast<uint32_t>(std::min<int64_t>(kDigestChunk, end - at));
+            uint32_t got = 0;
+            read = Succeeded(data_->ReadAt(at, want, chunk.get(), &got)) && got == want;
+            if (read) sha1.Update(chunk.get(), got);
+            at += want;
+        }
+        uint8_t digest[kSha1Size];
+        sha1.Final(digest);
+        if (read && Sha1Compare(digest, meta.PieceHashes() + size_t{kSha1Size} * piece) == 0) {
+            auto first = static_cast<int32_t>(begin / kPartBlockSize);
+            auto last = static_cast<int32_t>((end - 1) / kPartBlockSize);
+            MarkDone(first, last - first + 1);
+            ++regained;
+        }
+        begin = end;
+    }
+    if (regained > 0) dirty_ = true;
+    return regained;
 }
 
 HRESULT PartFile::VerifyPieces(const Metainfo& meta, int32_t* failed) {

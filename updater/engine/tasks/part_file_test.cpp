@@ -235,6 +235,31 @@ TEST_F(PartFileTest, PiecesFailingTheirHashAreMissingAgain) {
     EXPECT_EQ(part.RangeCount(), 0);
 }
 
+TEST_F(PartFileTest, ADataFileWithoutARecordRegainsThePiecesOfTheTorrentBesideIt) {
+    auto data = Bytes(100000, 4);
+    std::string torrent = TorrentOf(data, 32768);
+    std::ofstream(target + ".torrent", std::ios::binary) << torrent;
+    auto held = data;
+    held[40000] ^= 1;    // piece 1 (blocks 2..3) is wrong
+    held.resize(90000);  // piece 2 (blocks 4..5) is cut short, piece 3 absent
+    WriteFile(target + ".qx_part", held);
+    ASSERT_EQ(part.Open(target.c_str(), 100000), S_OK);
+    EXPECT_EQ(Ranges(part), "2..6;");
+    PodArray<ProgressRun> runs;
+    auto record = ReadFile(part.ProgressPath().Text());
+    ASSERT_TRUE(ReadProgressRecord(record.data(), record.size(), 100000, runs));
+    ASSERT_EQ(runs.Count(), 1);
+    EXPECT_EQ(runs[0].first, 0);
+    EXPECT_EQ(runs[0].count, 2);
+    // A torrent of another size regains nothing.
+    part.Close();
+    std::filesystem::remove(target + ".qx_prog");
+    data.push_back(1);
+    std::ofstream(target + ".torrent", std::ios::binary) << TorrentOf(data, 32768);
+    ASSERT_EQ(part.Open(target.c_str(), 100000), S_OK);
+    EXPECT_EQ(Ranges(part), "0..6;");
+}
+
 TEST_F(PartFileTest, BadRecordsAreIgnoredWhole) {
     auto good = Record(100000, {{0, 2}, {4, 1}});
     auto badCrc = good;
