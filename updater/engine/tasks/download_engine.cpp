@@ -13,7 +13,9 @@ IDownloadEngine* CreateDownloadEngine() {
     return new (std::nothrow) DownloadEngine();
 }
 
-DownloadEngine::DownloadEngine() : siteRegistry_(CreateEntryRegistry()) {
+DownloadEngine::DownloadEngine(const EngineNetwork& network)
+    : siteRegistry_(CreateEntryRegistry()), network_(network) {
+    if (network_.localIp == 0) network_.localIp = GetFirstLocalAddress();
     GeneratePeerId(peerId_);
 }
 
@@ -31,8 +33,47 @@ HRESULT DownloadEngine::EnsureStarted() {
         return hr;
     }
     scheduler->SetProxy(proxy_);
+    auto pool = SendQueuePool();
+    auto peers = RefPtr<PeerManager>::Adopt(new (std::nothrow)
+                                                PeerManager(network_.listenIp, network_.firstListenPort));
+    TrackerManagerConfig config;
+    config.sites = siteRegistry_;
+    config.scheduler = scheduler.get();
+    config.localIp = network_.localIp;
+    config.listenPort = network_.firstListenPort;
+    config.logFlags = logFlags_.load();
+    auto trackers = RefPtr<TrackerManager>::Adopt(new (std::nothrow) TrackerManager(config));
+    hr = !pool || !peers || !trackers ? E_OUTOFMEMORY : trackers->StartTimer();
+    if (Failed(hr)) {
+        if (trackers) trackers->Shutdown();
+        scheduler->Shutdown();
+        return hr;
+    }
     scheduler_ = std::move(scheduler);
+    sendQueuePool_ = std::move(pool);
+    peerManager_ = std::move(peers);
+    trackerManager_ = std::move(trackers);
     return S_OK;
+}
+
+RefPtr<ConnectionScheduler> DownloadEngine::Scheduler() {
+    ScopedLock g(lock_);
+    return scheduler_;
+}
+
+RefPtr<PeerManager> DownloadEngine::GetPeerManager() {
+    ScopedLock g(lock_);
+    return peerManager_;
+}
+
+RefPtr<TrackerManager> DownloadEngine::GetTrackerManager() {
+    ScopedLock g(lock_);
+    return trackerManager_;
+}
+
+RefPtr<SizePool> DownloadEngine::GetSendQueuePool() {
+    ScopedLock g(lock_);
+    return sendQueuePool_;
 }
 
 bool DownloadEngine::IsStarted() {
@@ -67,17 +108,28 @@ void DownloadEngine::RemoveTask(IBatchTask* task) {
 
 void DownloadEngine::Shutdown() {
     RefPtr<ConnectionScheduler> scheduler;
+    RefPtr<SizePool> pool;
+    RefPtr<PeerManager> peers;
+    RefPtr<TrackerManager> trackers;
     {
         ScopedLock g(lock_);
         scheduler = std::move(scheduler_);
+        pool = std::move(sendQueuePool_);
+        peers = std::move(peerManager_);
+        trackers = std::move(trackerManager_);
         httpMeter_.Reset();
         btMeter_.Reset();
         uploadMeter_.Reset();
         httpLimit_ = btLimit_ = uploadLimit_ = nullptr;
     }
-    // Outside lock_: the scheduler's shutdown lets requesters go, and a last
-    // release may run a task's destructor, which calls RemoveTask.
+    // Outside lock_: the shutdowns let requesters and downloads go, and a
+    // last release may run a task's destructor, which calls RemoveTask. The
+    // tracker manager first (it gives its connections back to the
+    // scheduler), the scheduler last; the pool goes when its last queue does.
+    if (trackers) trackers->Shutdown();
+    if (peers) peers->StopAll();
     if (scheduler) scheduler->Shutdown();
+    pool.Reset();
 }
 
 HRESULT DownloadEngine::SetSiteRegistry(IEntryRegistry* sites) {

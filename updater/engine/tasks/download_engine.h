@@ -12,8 +12,14 @@
 // - Meters count in 64 bits on the 64-bit tick (RateMeter).
 // - The peer id's 12 bytes after "-QX0002-" come from the system's random
 //   source.
-// Not here yet: torrent tasks, the tracker and peer managers and the
-// "BT-SendQueue" pool; CreateTorrentTask answers E_NOTIMPL.
+// - The first task also makes the "BT-SendQueue" pool reference, the peer
+//   manager and the tracker manager; Shutdown stops the tracker manager,
+//   then the peer manager, then the scheduler, and lets the pool go. Each is
+//   reference-counted, so a task that outlives Shutdown meets stopped
+//   managers, never null ones.
+// - The local address given to trackers and the listening address are the
+//   caller's choice (EngineNetwork); tests keep both on loopback.
+// Not here yet: torrent tasks; CreateTorrentTask answers E_NOTIMPL.
 //
 // Threads: any thread. lock_ guards the task set, the registry, the
 // scheduler pointer, the proxy copy and the limit setters; the limit
@@ -28,7 +34,9 @@
 #include "updater/engine/runtime/lock.h"
 #include "updater/engine/runtime/pod_array.h"
 #include "updater/engine/runtime/socket.h"
+#include "updater/engine/swarm/peer_manager.h"
 #include "updater/engine/swarm/peer_wire.h"
+#include "updater/engine/swarm/tracker_manager.h"
 #include "updater/engine/tasks/batch_task.h"
 #include "updater/engine/tasks/connection_scheduler.h"
 #include "updater/engine/tasks/entry_registry.h"
@@ -68,9 +76,18 @@ public:
     virtual ~IDownloadEngine() = default;
 };
 
+// Where the engine listens for peers and what it tells trackers. Host byte
+// order; a listenIp of 0 listens on every address.
+struct EngineNetwork {
+    uint32_t listenIp = 0;
+    uint16_t firstListenPort = kFirstListenPort;
+    uint32_t localIp = 0;  // 0: the first adapter's address
+};
+
 class DownloadEngine : public RefObject, public IDownloadEngine, public IBatchTaskHost {
 public:
-    DownloadEngine();
+    DownloadEngine() : DownloadEngine(EngineNetwork{}) {}
+    explicit DownloadEngine(const EngineNetwork& network);
 
     void Destroy() override { delete this; }
     LONG AddRef() override { return RefObject::AddRef(); }
@@ -106,6 +123,12 @@ public:
     RateMeter& UploadMeter() { return uploadMeter_; }
     SocketAddress Proxy();
     bool IsStarted();
+    // The shared parts of the running engine, each with a reference for the
+    // caller (null before the first task and after Shutdown).
+    RefPtr<ConnectionScheduler> Scheduler();
+    RefPtr<PeerManager> GetPeerManager();
+    RefPtr<TrackerManager> GetTrackerManager();
+    RefPtr<SizePool> GetSendQueuePool();
 
 protected:
     ~DownloadEngine() override;
@@ -116,7 +139,12 @@ private:
 
     CriticalSection lock_;
     IEntryRegistry* siteRegistry_;
-    RefPtr<ConnectionScheduler> scheduler_;  // guarded by lock_; set while started
+    EngineNetwork network_;
+    // Guarded by lock_; set while started.
+    RefPtr<ConnectionScheduler> scheduler_;
+    RefPtr<SizePool> sendQueuePool_;
+    RefPtr<PeerManager> peerManager_;
+    RefPtr<TrackerManager> trackerManager_;
     std::atomic<uint32_t> logFlags_{0};
     PodArray<IBatchTask*> tasks_;  // guarded by lock_, sorted; no references held
     uint8_t peerId_[kPeerIdSize] = {};

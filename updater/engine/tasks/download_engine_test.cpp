@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "platform/base/clock.h"
@@ -17,10 +18,12 @@ namespace {
 
 using testing_support::EventLog;
 
+constexpr uint32_t kLoopback = 0x7F000001;
+
 struct EngineTest : ::testing::Test {
     void SetUp() override {
         WsaLibrary::Start();
-        engine = static_cast<DownloadEngine*>(CreateDownloadEngine());
+        engine = new DownloadEngine(EngineNetwork{kLoopback, kFirstListenPort, kLoopback});
         ASSERT_NE(engine, nullptr);
     }
     void TearDown() override {
@@ -66,6 +69,49 @@ TEST_F(EngineTest, TheFirstTaskStartsTheSharedPartsAndShutdownClearsMetersAndLim
     EXPECT_TRUE(log.WaitUntil([&] { return engine->SetHttpDownloadLimit(&limit) == S_OK; }));
     IBatchTask* c = NewTask();
     EXPECT_TRUE(engine->IsStarted());
+    c->Release();
+}
+
+TEST_F(EngineTest, TheFirstTaskMakesTheManagersOnceAndShutdownLeavesThemStoppedNotNull) {
+    EXPECT_FALSE(engine->GetPeerManager());
+    EXPECT_FALSE(engine->GetTrackerManager());
+    EXPECT_FALSE(engine->GetSendQueuePool());
+    IBatchTask* a = NewTask();
+    RefPtr<PeerManager> peers = engine->GetPeerManager();
+    RefPtr<TrackerManager> trackers = engine->GetTrackerManager();
+    RefPtr<ConnectionScheduler> scheduler = engine->Scheduler();
+    ASSERT_TRUE(peers && trackers && scheduler);
+    EXPECT_EQ(engine->GetSendQueuePool().get(), SendQueuePool().get());
+    IBatchTask* b = NewTask();
+    EXPECT_EQ(engine->GetPeerManager().get(), peers.get());
+    EXPECT_EQ(engine->GetTrackerManager().get(), trackers.get());
+    EXPECT_EQ(engine->Scheduler().get(), scheduler.get());
+    EXPECT_EQ(peers->ListeningPort(), 0);  // nothing listens before a swarm registers
+    // A connection's queue made while the engine runs frees after Shutdown.
+    auto queue = std::make_unique<PeerMessageQueue>();
+    ASSERT_TRUE(queue->PushHave(7));
+    engine->Shutdown();
+    EXPECT_FALSE(engine->GetPeerManager());
+    EXPECT_FALSE(engine->GetTrackerManager());
+    EXPECT_FALSE(engine->Scheduler());
+    EXPECT_FALSE(engine->GetSendQueuePool());
+    // What live tasks hold is stopped, and still answers.
+    EXPECT_EQ(trackers->RowCount(), 0);
+    EXPECT_EQ(trackers->HeldConnections(), 0);
+    EXPECT_FALSE(trackers->RegisteredForHttp());
+    EXPECT_EQ(peers->SwarmCount(), 0);
+    EXPECT_EQ(peers->ListeningPort(), 0);
+    queue.reset();
+    EXPECT_EQ(a->AddItem("/x", "/nonexistent-dir/x", 10, nullptr), S_OK);
+    a->Close();
+    b->Close();
+    a->Release();
+    b->Release();
+    // A new task starts a new set.
+    IBatchTask* c = NewTask();
+    ASSERT_TRUE(engine->GetPeerManager());
+    EXPECT_NE(engine->GetTrackerManager().get(), trackers.get());
+    c->Close();
     c->Release();
 }
 

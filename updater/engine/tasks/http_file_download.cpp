@@ -388,6 +388,17 @@ void HttpFileDownload::QueueCompletion() {
     completionQueued_ = Succeeded(QueueWorkItem(this, &HttpFileDownload::Complete));
 }
 
+HRESULT HttpFileDownload::VerifyAgainstTorrent(int32_t* failed) {
+    *failed = 0;
+    String torrentPath = path_ + ".torrent";
+    if (Failed(GetFileSize64(torrentPath.Text(), nullptr))) return S_OK;  // none held: nothing to check by
+    Metainfo meta;
+    // A metainfo that cannot be read, or describes another size, is not this
+    // file's: the download stands on its own checks then.
+    if (Failed(meta.LoadFile(torrentPath.Text())) || meta.TotalSize() != partFile_.Size()) return S_OK;
+    return partFile_.VerifyPieces(meta, failed);
+}
+
 void HttpFileDownload::Complete() {
     {
         ScopedLock g(lock_);
@@ -395,6 +406,21 @@ void HttpFileDownload::Complete() {
         if (!Active()) return;
         HRESULT result = result_.load();
         if (Succeeded(result) && (!partFile_.IsOpen() || partFile_.RangeCount() > 0)) return;
+        if (Succeeded(result)) {
+            int32_t failed = 0;
+            result = VerifyAgainstTorrent(&failed);
+            if (Succeeded(result) && failed > 0) {
+                if (LogEnabled(logFlags_, LOGF_HTTP_TASK))
+                    LogWrite(logFlags_, "HTTP - %d pieces of '%s' failed their check, %.2f%% completed",
+                             failed, path_.Text(), ProgressLocked());
+                // The failed pieces are missing again: idle connections take
+                // them on the next tick, and the sites are asked again.
+                lastActivity_ = GetTickCount64();
+                (void)scheduler_->Register(this, host_->GetSiteRegistry(), kHttpWantedConnections);
+                return;
+            }
+            if (Failed(result)) result_ = result;
+        }
         ReleaseConnections();
         if (Succeeded(result)) {
             if (hasMd5_) result = partFile_.CheckMd5(md5_);

@@ -21,6 +21,10 @@
 // - After a final MD5 mismatch the progress record is deleted, so the next
 //   start downloads again instead of trusting a "complete" record.
 // - The data is synced before the rename and the folder after it.
+// - With "<target>.torrent" beside the target (a torrent download that fell
+//   back to HTTP), every piece's SHA-1 is checked before the rename; failed
+//   pieces are missing again and downloaded once more, since the sites send
+//   no digest of their own.
 // - Endpoint failures never end the download: the worker registers again
 //   every 60 s, and its owner decides when to give up.
 //
@@ -127,6 +131,9 @@ private:
     void Fail(HRESULT code);
     void QueueCompletion();
     void Complete();
+    // With "<target>.torrent" beside the target: checks every piece's SHA-1
+    // and marks the failed ones missing again (|failed| counts them).
+    HRESULT VerifyAgainstTorrent(int32_t* failed);
     void ReleaseConnections();  // under lock_
     bool Active() const {
         int32_t s = state_.load();

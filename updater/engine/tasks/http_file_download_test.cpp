@@ -275,6 +275,75 @@ TEST_F(HttpDownloadTest, AStopAndRestartRequestsOnlyTheMissingBlocks) {
         }
 }
 
+// A single-file metainfo of |content| with pieces of |pieceLength| bytes.
+std::string TorrentOf(const std::string& content, size_t pieceLength) {
+    std::string hashes;
+    for (size_t at = 0; at < content.size(); at += pieceLength) {
+        uint8_t d[kSha1Size];
+        Sha1Digest(content.data() + at, std::min(pieceLength, content.size() - at), d);
+        hashes.append(reinterpret_cast<const char*>(d), kSha1Size);
+    }
+    return "d4:infod6:lengthi" + std::to_string(content.size()) + "e4:name7:pkg.bin12:piece lengthi" +
+           std::to_string(pieceLength) + "e6:pieces" + std::to_string(hashes.size()) + ":" + hashes + "ee";
+}
+
+TEST_F(HttpDownloadTest, APieceFailingTheTorrentsCheckIsDownloadedAgain) {
+    NginxFixture a;
+    constexpr size_t kPiece = 32768;
+    std::string content = Pattern(200000, 8);
+    std::string corrupt = content;
+    corrupt[2 * kPiece + 100] ^= 0x5A;  // piece 2 only
+    WriteFile(a.Root() + "/pkg.bin", corrupt);
+    if (!StartNginx(a)) GTEST_SKIP() << a.Error();
+    host->Sites()->Set("127.0.0.1", a.Port(), 0, 0);
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(target + ".torrent", TorrentOf(content, kPiece));
+    RequestLog requests;
+    NewWorker();
+    ASSERT_EQ(worker->Start(target.c_str(), "/pkg.bin", static_cast<int64_t>(content.size()), nullptr), S_OK);
+    // The whole file came, piece 2 failed and was asked for again.
+    ASSERT_TRUE(log.WaitUntil([&] { return requests.Requests().size() >= 2; }, 20000));
+    EXPECT_NE(worker->State(), HTTP_DONE);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    // The record no longer claims the failed piece.
+    PodArray<ProgressRun> runs;
+    std::string record = ReadFile(target + ".qx_prog");
+    ASSERT_TRUE(ReadProgressRecord(reinterpret_cast<const uint8_t*>(record.data()), record.size(),
+                                   static_cast<int64_t>(content.size()), runs));
+    for (int i = 0; i < runs.Count(); ++i) {
+        int64_t from = int64_t{runs[i].first} * kPartBlockSize,
+                to = from + int64_t{runs[i].count} * kPartBlockSize;
+        EXPECT_TRUE(to <= int64_t{2 * kPiece} || from >= int64_t{3 * kPiece}) << "run " << i;
+    }
+    // The site mends its copy; the next attempt at piece 2 passes.
+    WriteFile(a.Root() + "/pkg.tmp", content);
+    std::filesystem::rename(a.Root() + "/pkg.tmp", a.Root() + "/pkg.bin");
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(worker->Result(), S_OK);
+    EXPECT_TRUE(ReadFile(target) == content);
+    EXPECT_FALSE(std::filesystem::exists(target + ".qx_prog"));
+    auto all = requests.Requests();
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[0], std::make_pair(int64_t{0}, static_cast<int64_t>(content.size())));
+    for (size_t i = 1; i < all.size(); ++i)
+        EXPECT_EQ(all[i], std::make_pair(int64_t{2 * kPiece}, int64_t{kPiece})) << "request " << i;
+}
+
+TEST_F(HttpDownloadTest, ATorrentOfAnotherSizeIsNotUsedToCheck) {
+    NginxFixture a;
+    std::string content = Pattern(70000, 9);
+    WriteFile(a.Root() + "/pkg.bin", content);
+    if (!StartNginx(a)) GTEST_SKIP() << a.Error();
+    host->Sites()->Set("127.0.0.1", a.Port(), 0, 0);
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(target + ".torrent", TorrentOf(content + "x", 32768));
+    NewWorker();
+    ASSERT_EQ(worker->Start(target.c_str(), "/pkg.bin", static_cast<int64_t>(content.size()), nullptr), S_OK);
+    ASSERT_TRUE(WaitDone());
+    EXPECT_EQ(worker->Result(), S_OK);
+    EXPECT_TRUE(ReadFile(target) == content);
+}
+
 TEST_F(HttpDownloadTest, ALimitSetMidStreamCutsTheLongRangeIntoBudgetedPieces) {
     NginxFixture a;
     std::string content = Pattern(3 * 1024 * 1024, 6);

@@ -131,6 +131,15 @@ HRESULT PartFile::Open(const char* target, int64_t size) {
     if (Succeeded(hr)) {
         open_ = true;
         Rebuild();
+        if (!savedOnce_) {
+            // No record to trust: what the data file holds of the torrent's pieces is kept.
+            Metainfo meta;
+            String torrentPath = String(target) + ".torrent";
+            if (Succeeded(GetFileSize64(torrentPath.Text(), nullptr)) &&
+                Succeeded(meta.LoadFile(torrentPath.Text())) && meta.TotalSize() == size_ &&
+                RegainPieces(meta) > 0)
+                (void)SaveProgress();
+        }
         return S_OK;
     }
     if (!IsNotFound(hr)) {
@@ -366,6 +375,74 @@ HRESULT PartFile::CheckMd5(const uint8_t expected[kMd5Size]) {
     uint8_t digest[kMd5Size];
     md5.Final(digest);
     return Md5Compare(digest, expected) == 0 ? S_OK : UPD_E_MD5_MISMATCH;
+}
+
+int32_t PartFile::RegainPieces(const Metainfo& meta) {
+    if (!data_ || !data_->IsOpen() || meta.TotalSize() != size_) return 0;
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kDigestChunk]);
+    int32_t regained = 0;
+    int64_t begin = 0;
+    for (int32_t piece = 0; piece < meta.PieceCount(); ++piece) {
+        int64_t end = begin + meta.PieceSize(piece);
+        DigestContext sha1(DigestKind::kSha1);
+        bool read = end > begin;
+        for (int64_t at = begin; read && at < end;) {
+            uint32_t want = static_cast<uint32_t>(std::min<int64_t>(kDigestChunk, end - at));
+            uint32_t got = 0;
+            read = Succeeded(data_->ReadAt(at, want, chunk.get(), &got)) && got == want;
+            if (read) sha1.Update(chunk.get(), got);
+            at += want;
+        }
+        uint8_t digest[kSha1Size];
+        sha1.Final(digest);
+        if (read && Sha1Compare(digest, meta.PieceHashes() + size_t{kSha1Size} * piece) == 0) {
+            auto first = static_cast<int32_t>(begin / kPartBlockSize);
+            auto last = static_cast<int32_t>((end - 1) / kPartBlockSize);
+            MarkDone(first, last - first + 1);
+            ++regained;
+        }
+        begin = end;
+    }
+    if (regained > 0) dirty_ = true;
+    return regained;
+}
+
+HRESULT PartFile::VerifyPieces(const Metainfo& meta, int32_t* failed) {
+    *failed = 0;
+    if (ranges_.Count() > 0) return UPD_E_DOWNLOAD_INCOMPLETE;
+    if (!data_ || !data_->IsOpen()) return UPD_E_FILE_NOT_OPEN;
+    if (meta.TotalSize() != size_ || meta.PieceCount() <= 0) return UPD_E_SIZE_INVALID;
+    std::unique_ptr<uint8_t[]> chunk(new uint8_t[kDigestChunk]);
+    int64_t at = 0;
+    for (int32_t piece = 0; piece < meta.PieceCount(); ++piece) {
+        int64_t begin = at, end = at + meta.PieceSize(piece);
+        DigestContext sha1(DigestKind::kSha1);
+        while (at < end) {
+            uint32_t want = static_cast<uint32_t>(std::min<int64_t>(kDigestChunk, end - at));
+            uint32_t got = 0;
+            HRESULT hr = data_->ReadAt(at, want, chunk.get(), &got);
+            if (Failed(hr)) return hr;
+            if (got != want) return UPD_E_FILE_LENGTH;  // cut short behind our back
+            sha1.Update(chunk.get(), got);
+            at += got;
+        }
+        uint8_t digest[kSha1Size];
+        sha1.Final(digest);
+        if (end > begin && Sha1Compare(digest, meta.PieceHashes() + size_t{kSha1Size} * piece) == 0) continue;
+        ++*failed;
+        // A failed piece next to the previous failed one extends its range.
+        auto first = static_cast<int32_t>(begin / kPartBlockSize);
+        auto last = static_cast<int32_t>((std::max(end, begin + 1) - 1) / kPartBlockSize);
+        if (ranges_.Count() > 0 && ranges_[ranges_.Count() - 1].last >= first - 1)
+            ranges_[ranges_.Count() - 1].last = std::max(last, ranges_[ranges_.Count() - 1].last);
+        else
+            *ranges_.Add() = RangeEntry{0, first, last};
+    }
+    if (*failed > 0) {
+        dirty_ = true;
+        return SaveProgress();
+    }
+    return S_OK;
 }
 
 void PartFile::DeleteProgress() {

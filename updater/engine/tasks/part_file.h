@@ -15,6 +15,8 @@
 //   it and answers UPD_E_REQUEST_MISMATCH for the rest.
 // - A size of 0 has no ranges (complete at once); a size whose block count
 //   does not fit an int32 is refused with UPD_E_SIZE_INVALID.
+// - Without a usable record, pieces of the data file that match the
+//   "<target>.torrent" beside it are taken as done.
 // - The MD5 is read through positioned reads in large chunks, never through
 //   a mapped view, so a file truncated behind our back is an error code.
 //
@@ -30,6 +32,7 @@
 #include "updater/engine/runtime/pod_array.h"
 #include "updater/engine/runtime/result.h"
 #include "updater/engine/runtime/string.h"
+#include "updater/engine/swarm/metainfo.h"
 
 namespace updater {
 
@@ -124,6 +127,15 @@ public:
     // UPD_E_DOWNLOAD_INCOMPLETE while a block is missing, UPD_E_FILE_NOT_OPEN
     // without a data file, UPD_E_MD5_MISMATCH, or 0.
     HRESULT CheckMd5(const uint8_t expected[kMd5Size]);
+    // Without a usable progress record: marks done every piece of the data
+    // file whose SHA-1 matches |meta| (of the same size). Returns how many
+    // pieces were regained.
+    int32_t RegainPieces(const Metainfo& meta);
+    // Checks every piece's SHA-1 against |meta| (of the same total size) once
+    // nothing is missing; the blocks of each failed piece become missing and
+    // free again, and the record is saved without them. |failed| counts the
+    // failed pieces. UPD_E_SIZE_INVALID when |meta| describes another size.
+    HRESULT VerifyPieces(const Metainfo& meta, int32_t* failed);
     // Deletes the progress record (after a failed final check, so the next
     // attempt downloads again instead of trusting a "complete" record).
     void DeleteProgress();

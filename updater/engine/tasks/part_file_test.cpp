@@ -181,6 +181,85 @@ TEST_F(PartFileTest, AResumeTakesTheBlocksOfTheRecord) {
     EXPECT_EQ(part.CheckMd5(md5), UPD_E_MD5_MISMATCH);
 }
 
+// A single-file metainfo of |content| with pieces of |pieceLength| bytes.
+std::string TorrentOf(const std::vector<uint8_t>& content, size_t pieceLength) {
+    std::string hashes;
+    for (size_t at = 0; at < content.size(); at += pieceLength) {
+        uint8_t d[kSha1Size];
+        Sha1Digest(content.data() + at, std::min(pieceLength, content.size() - at), d);
+        hashes.append(reinterpret_cast<const char*>(d), kSha1Size);
+    }
+    return "d4:infod6:lengthi" + std::to_string(content.size()) + "e4:name1:x12:piece lengthi" +
+           std::to_string(pieceLength) + "e6:pieces" + std::to_string(hashes.size()) + ":" + hashes + "ee";
+}
+
+TEST_F(PartFileTest, PiecesFailingTheirHashAreMissingAgain) {
+    // Pieces of two blocks, the last one short.
+    auto data = Bytes(100000, 3);
+    std::string torrent = TorrentOf(data, 32768);
+    Metainfo meta;
+    ASSERT_EQ(meta.LoadBuffer(torrent.data(), static_cast<int64_t>(torrent.size())), S_OK);
+    ASSERT_EQ(meta.PieceCount(), 4);
+    auto bad = data;
+    bad[100] ^= 1;    // piece 0: blocks 0..1
+    bad[70000] ^= 1;  // piece 2: blocks 4..5
+    bad[99999] ^= 1;  // piece 3, the short last one: block 6, joined to the above
+    ASSERT_EQ(part.Open(target.c_str(), 100000), S_OK);
+    int32_t failed = -1;
+    EXPECT_EQ(part.VerifyPieces(meta, &failed), UPD_E_DOWNLOAD_INCOMPLETE);
+    int64_t off, len;
+    ASSERT_TRUE(part.AssignRange(kA, &off, &len, -1));
+    ASSERT_EQ(part.Write(kA, bad.data(), 0, 100000, false), S_OK);
+    ASSERT_EQ(part.VerifyPieces(meta, &failed), S_OK);
+    EXPECT_EQ(failed, 3);
+    EXPECT_EQ(Ranges(part), "0..1;4..6;");
+    // The record saved with the check no longer claims those blocks.
+    PodArray<ProgressRun> runs;
+    auto record = ReadFile(part.ProgressPath().Text());
+    ASSERT_TRUE(ReadProgressRecord(record.data(), record.size(), 100000, runs));
+    ASSERT_EQ(runs.Count(), 1);
+    EXPECT_EQ(runs[0].first, 2);
+    EXPECT_EQ(runs[0].count, 2);
+    // Downloaded again right, everything passes.
+    while (part.AssignRange(kB, &off, &len, -1))
+        ASSERT_EQ(part.Write(kB, data.data() + off, off, static_cast<int32_t>(len), false), S_OK);
+    ASSERT_EQ(part.VerifyPieces(meta, &failed), S_OK);
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(part.RangeCount(), 0);
+    // A metainfo of another size checks nothing.
+    data.push_back(0);
+    std::string other = TorrentOf(data, 16384);
+    Metainfo otherMeta;
+    ASSERT_EQ(otherMeta.LoadBuffer(other.data(), static_cast<int64_t>(other.size())), S_OK);
+    EXPECT_EQ(part.VerifyPieces(otherMeta, &failed), UPD_E_SIZE_INVALID);
+    EXPECT_EQ(part.RangeCount(), 0);
+}
+
+TEST_F(PartFileTest, ADataFileWithoutARecordRegainsThePiecesOfTheTorrentBesideIt) {
+    auto data = Bytes(100000, 4);
+    std::string torrent = TorrentOf(data, 32768);
+    std::ofstream(target + ".torrent", std::ios::binary) << torrent;
+    auto held = data;
+    held[40000] ^= 1;    // piece 1 (blocks 2..3) is wrong
+    held.resize(90000);  // piece 2 (blocks 4..5) is cut short, piece 3 absent
+    WriteFile(target + ".qx_part", held);
+    ASSERT_EQ(part.Open(target.c_str(), 100000), S_OK);
+    EXPECT_EQ(Ranges(part), "2..6;");
+    PodArray<ProgressRun> runs;
+    auto record = ReadFile(part.ProgressPath().Text());
+    ASSERT_TRUE(ReadProgressRecord(record.data(), record.size(), 100000, runs));
+    ASSERT_EQ(runs.Count(), 1);
+    EXPECT_EQ(runs[0].first, 0);
+    EXPECT_EQ(runs[0].count, 2);
+    // A torrent of another size regains nothing.
+    part.Close();
+    std::filesystem::remove(target + ".qx_prog");
+    data.push_back(1);
+    std::ofstream(target + ".torrent", std::ios::binary) << TorrentOf(data, 32768);
+    ASSERT_EQ(part.Open(target.c_str(), 100000), S_OK);
+    EXPECT_EQ(Ranges(part), "0..6;");
+}
+
 TEST_F(PartFileTest, BadRecordsAreIgnoredWhole) {
     auto good = Record(100000, {{0, 2}, {4, 1}});
     auto badCrc = good;
