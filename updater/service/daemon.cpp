@@ -26,9 +26,7 @@ TrafficLimit LimitOf(int kilobytes) {
 
 Daemon::Daemon()
     : timer_(this, &Daemon::TimerTick, this, QueueTimer::kGuarded), random_([] { return std::rand(); }) {
-#ifdef GH_HAVE_DOWNLOAD_ENGINE
     engineFactory_ = &CreateDownloadEngine;
-#endif
 }
 
 Daemon::~Daemon() {
