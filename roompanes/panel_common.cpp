@@ -105,6 +105,16 @@ MenuUser* LoadMenuUser(StructGlobal& g, StructUser& u, bool tableCoins) {
     return m;
 }
 
+bool TakePanelPacket(StructGlobal& g, CPtrArray& packets, CString& line) {
+    CSectionLock lock(g.csState);
+    if (packets.IsEmpty()) return false;
+    auto* rec = static_cast<PacketRecord*>(packets.GetAt(0));
+    line = rec ? rec->line : CString();
+    packets.RemoveAt(0);
+    delete rec;
+    return true;
+}
+
 std::vector<int> CopyOwnBadges(StructGlobal& g) {
     CSectionLock lock(g.csState);
     std::vector<int> badges;

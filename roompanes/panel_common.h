@@ -28,6 +28,9 @@ int FieldInt(const CString& text);
 // |tableCoins| and the user plays for them), skill, level name.
 CItemData* MakeUserRow(StructGlobal& g, const StructUser& u, int orderNumber, bool tableCoins);
 MenuUser* LoadMenuUser(StructGlobal& g, StructUser& u, bool tableCoins);
+// Takes the oldest line off a panel's packet list (PacketRecord*), under the
+// state lock taken here; false when the list is empty.
+bool TakePanelPacket(StructGlobal& g, CPtrArray& packets, CString& line);
 // The player's badges, copied (under the state lock, taken here).
 std::vector<int> CopyOwnBadges(StructGlobal& g);
 

@@ -5,6 +5,7 @@
 #include "platform/base/path.h"
 #include "roompanes/panes_resources.h"
 #include "shared/protocol/field_splitter.h"
+#include "shared/protocol/keyword_tables.h"
 
 using namespace roompanes;
 
@@ -450,24 +451,14 @@ LRESULT CRoomForm::OnShowPeiZhuoButton(WPARAM, LPARAM) {
 // --- packets ---------------------------------------------------------------------------
 
 int CRoomForm::AnalyseCommand(const CString& word) {
-    static const char* const kWords[10] = {
+    static constexpr std::string_view kWords[10] = {
         "NewEnterInfo", "NewExitInfo",  "RoomChat",   "ChangePoser", "MinusScoreToZero",
         "PresentMoney", "SysBroadcast", "GameResult", "CashChange",  ""};
-    if (word.IsEmpty()) return 10;
-    for (int i = 0; i < 10; ++i)
-        if (word == kWords[i]) return i + 1;
-    return 10;
+    return LookupKeyword(KeywordTable{kWords, 10}, std::string_view(word.GetString(), word.GetLength()));
 }
 
 bool CRoomForm::OnReadRFormPacket1(CString& line) {
-    CSectionLock lock(global_->csState);
-    auto& packets = global_->roomState.roomPackets;
-    if (packets.IsEmpty()) return false;
-    auto* rec = static_cast<PacketRecord*>(packets.GetAt(0));
-    line = rec ? rec->line : CString();
-    packets.RemoveAt(0);
-    delete rec;
-    return true;
+    return roompanes::TakePanelPacket(*global_, global_->roomState.roomPackets, line);
 }
 
 LRESULT CRoomForm::OnSendTForm(WPARAM, LPARAM) {

@@ -5,6 +5,7 @@
 #include "platform/base/path.h"
 #include "roompanes/panes_resources.h"
 #include "shared/protocol/field_splitter.h"
+#include "shared/protocol/keyword_tables.h"
 
 using namespace roompanes;
 
@@ -310,23 +311,13 @@ LRESULT CTableForm::OnListRclick(WPARAM, LPARAM row) {
 }
 
 int CTableForm::AnalyseCommand(const CString& word) {
-    static const char* const kWords[8] = {"SitDown",      "StandUp", "TableChat",  "ChangePoser",
-                                          "SysBroadcast", "LookOn",  "CashChange", ""};
-    if (word.IsEmpty()) return 8;
-    for (int i = 0; i < 8; ++i)
-        if (word == kWords[i]) return i + 1;
-    return 8;
+    static constexpr std::string_view kWords[8] = {"SitDown",      "StandUp", "TableChat",  "ChangePoser",
+                                                   "SysBroadcast", "LookOn",  "CashChange", ""};
+    return LookupKeyword(KeywordTable{kWords, 8}, std::string_view(word.GetString(), word.GetLength()));
 }
 
 bool CTableForm::ReadPacket(CString& line) {
-    CSectionLock lock(global_->csState);
-    auto& packets = global_->tableLists.packets;
-    if (packets.IsEmpty()) return false;
-    auto* rec = static_cast<PacketRecord*>(packets.GetAt(0));
-    line = rec ? rec->line : CString();
-    packets.RemoveAt(0);
-    delete rec;
-    return true;
+    return roompanes::TakePanelPacket(*global_, global_->tableLists.packets, line);
 }
 
 LRESULT CTableForm::OnSendTForm(WPARAM, LPARAM) {
