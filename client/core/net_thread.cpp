@@ -162,8 +162,13 @@ int CNetThread::TryConnect() {
     m_pReceive->Reset();
     m_bReadPaused = false;
     m_pSocket->Close();
-    ProxySetting* proxy = m_global.account.proxy;
-    m_pSocket->SetProxy(proxy && proxy->IsSet() ? *proxy : ProxySetting{});
+    // The settings dialog swaps the account's proxy under the state lock.
+    ProxySetting proxy;
+    {
+        CSectionLock lock(m_global.csState);
+        if (m_global.account.proxy && m_global.account.proxy->IsSet()) proxy = *m_global.account.proxy;
+    }
+    m_pSocket->SetProxy(proxy);
     if (!m_pSocket->Create(0, SOCK_STREAM, FD_ALL_EVENTS, nullptr)) return 0;
     if (m_target.sin_port == 0) return 0;  // no server known
     if (m_pSocket->ConnectAddr(reinterpret_cast<const SOCKADDR*>(&m_target), sizeof m_target)) return 1;
