@@ -29,6 +29,7 @@ protected:
     void SetUp() override {
         platform::OverrideProgramDir(BinDir());
         window_ = std::make_unique<SceneWindow>(1018, 560 + 147);
+        GetCursorPos(&savedCursor_);
         g_sceneThreadId = GetCurrentThreadId();
         global_.hRoomDlg = window_->hwnd;
         global_.account.userId = kMe;
@@ -71,6 +72,7 @@ protected:
         global_.roomState.Clear();
         Posted();
         g_sceneThreadId = 0;
+        SetCursorPos(savedCursor_.x, savedCursor_.y);  // other tests draw under the cursor
         window_.reset();
         platform::OverrideProgramDir("");
     }
@@ -112,6 +114,7 @@ protected:
     std::unique_ptr<CRoomView> view_;
     CBuildReport report_;
     StructUser* me_ = nullptr;
+    POINT savedCursor_{0, 0};
 };
 
 }  // namespace scene_testing

@@ -261,6 +261,21 @@ TEST_F(PosePickerTest, WithoutItsPicturesThePickerStillOpensAndWorks) {
     EXPECT_EQ(sent[0], "ChangePoser|0|7001|3");
 }
 
+// Surfaces that cannot be made: the box waits in the build report (shown
+// after the state lock is left), and the picker opens and draws nothing.
+TEST_F(PosePickerTest, ASurfaceThatCannotBeMadeIsNotedNotShown) {
+    IDirectDraw* dd = TheSceneDevice().dd;
+    TheSceneDevice().dd = nullptr;
+    CBuildReport report;
+    view_->ShowPosePicker(1, &report);
+    TheSceneDevice().dd = dd;
+    ASSERT_EQ(report.Boxes().size(), 1u);
+    EXPECT_EQ(report.Boxes()[0].text, "创建对话框表层失败");
+    ASSERT_TRUE(view_->posePicker);
+    view_->Render();
+    EXPECT_NE(BackPixel(kX + 30, kY + 300), PoseArt(1600));
+}
+
 TEST_F(PosePickerTest, ScreenshotOfThePickerOverTheRoom) {
     std::filesystem::create_directories(std::string(GH_BUILD_DIR) + "/screenshots");
     Open(0);

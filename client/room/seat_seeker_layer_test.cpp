@@ -245,6 +245,19 @@ TEST_F(SeatSeekerTest, WithoutItsPicturesTheFinderStillWorks) {
     EXPECT_EQ(Find(), Found(2, 3));
 }
 
+TEST_F(SeatSeekerTest, ASurfaceThatCannotBeMadeIsNotedNotShown) {
+    IDirectDraw* dd = TheSceneDevice().dd;
+    TheSceneDevice().dd = nullptr;
+    CBuildReport report;
+    view_->ShowSeatSeeker(1, &report);
+    TheSceneDevice().dd = dd;
+    ASSERT_EQ(report.Boxes().size(), 1u);
+    EXPECT_EQ(report.Boxes()[0].text, "创建对话框表层失败");
+    Layout([](int t, int s) { return !(t == 2 && s == 3); });
+    view_->Render();
+    EXPECT_EQ(Find(), Found(2, 3));
+}
+
 TEST_F(SeatSeekerTest, ScreenshotOfTheFinderOverTheRoom) {
     std::filesystem::create_directories(std::string(GH_BUILD_DIR) + "/screenshots");
     Layout([](int t, int s) { return (t + s) % 3 != 0; });
