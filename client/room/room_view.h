@@ -123,7 +123,7 @@ private:
     void Notice(const CString& text);
     enum class Overlay { kPosePicker, kPosePicker2, kSeatSeeker };
     void ShowOverlay(Overlay which, int open, CBuildReport* report);
-    // The open overlay's part of a press, a release and a move; true when it took the press.
+    // The open overlay's part of a press (true when it took it) and of a release.
     bool OverlayButtonDown(int x, int y);
     void OverlayButtonUp(int x, int y);
 
