@@ -202,11 +202,13 @@ TEST_F(PosePickerTest, TheOpenPickerTakesItsClicksAndDragsWithinTheScene) {
     EXPECT_EQ(walk[0].substr(0, 7), "Move|0|");
     // Dragged far right and down: 20 pixels stay on the scene; far left and
     // up: 20 columns and rows stay.
+    // The part still on the scene is drawn, cut at its edge: (sx, sy) shows
+    // the background.
     struct Case {
-        int dx, dy, x, y;
-    } cases[] = {{3000, 3000, 1018 - 20, 560 - 20},
-                 {-5000, -5000, 20 - 508, 20 - 359},
-                 {-50, 30, 20 - 508, 20 - 359 + 30}};
+        int dx, dy, x, y, sx, sy;
+    } cases[] = {{3000, 3000, 1018 - 20, 560 - 20, 1010, 550},
+                 {-5000, -5000, 20 - 508, 20 - 359, 5, 5},
+                 {-50, 30, 20 - 508, 20 - 359 + 30, 5, 40}};
     for (const Case& c : cases) {
         // Pressed on a part of the dialog that is on the scene, off its buttons.
         const POINT at = Picker().Position();
@@ -218,6 +220,7 @@ TEST_F(PosePickerTest, TheOpenPickerTakesItsClicksAndDragsWithinTheScene) {
         view_->Render();
         EXPECT_EQ(Picker().Position().x, c.x) << c.dx;
         EXPECT_EQ(Picker().Position().y, c.y) << c.dy;
+        EXPECT_EQ(BackPixel(c.sx, c.sy), PoseArt(1600)) << c.dx;
     }
     // A move without a press drags nothing.
     const POINT at = Picker().Position();
