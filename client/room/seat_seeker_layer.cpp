@@ -21,7 +21,12 @@ constexpr Box kButtonBoxes[] = {{130, 125, 46, 20}, {186, 125, 46, 20}, {238, 0,
 constexpr Box kConditionBoxes[] = {{33, 68, 13, 13}, {132, 68, 13, 13}, {33, 90, 13, 13}, {132, 90, 13, 13}};
 constexpr int kTick = 9;
 
-}  // namespace
+// The free seats of a table over its first |seats| seats, and the highest
+// free one (-1 for none).
+struct FreeSeats {
+    int count;
+    int highest;
+};
 
 FreeSeats CountFreeSeats(const StructTable& table, int seats) {
     FreeSeats free{0, -1};
@@ -32,6 +37,8 @@ FreeSeats CountFreeSeats(const StructTable& table, int seats) {
         }
     return free;
 }
+
+}  // namespace
 
 CSeatSeekerLayer::~CSeatSeekerLayer() {
     using overlay_internal::Release;

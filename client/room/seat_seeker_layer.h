@@ -23,7 +23,6 @@
 
 class CBuildReport;
 struct StructGlobal;
-struct StructTable;
 
 inline constexpr int kSeatSeekerCode = 117;
 
@@ -78,11 +77,3 @@ private:
     IDirectDrawSurface* okCancel_ = nullptr;
     IDirectDrawSurface* tick_ = nullptr;
 };
-
-// The free seats of a table over its first |seats| seats (at most 8), and
-// the highest free one (-1 for none).
-struct FreeSeats {
-    int count;
-    int highest;
-};
-FreeSeats CountFreeSeats(const StructTable& table, int seats);
