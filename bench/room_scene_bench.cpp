@@ -177,4 +177,30 @@ void RoomOfThousandUsers(benchmark::State& state) {
 }
 BENCHMARK(RoomOfThousandUsers)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// Opening and closing an overlay: the avatar picker loads 26 pictures (the
+// goal is 50 ms to open), the seat finder 4.
+void OverlayOpen(benchmark::State& state) {
+    Room room;
+    if (!RoomMapSettings.mapModule) {
+        state.SkipWithError("no stand-in map module (build the resource packs)");
+        return;
+    }
+    platform::OverrideProgramDir(platform::ProgramDir() + "/../bin");
+    CBuildReport report;
+    CRoomView view(room.global);
+    view.Init(&report);
+    const bool picker = state.range(0) == 0;
+    for (auto _ : state) {
+        if (picker)
+            view.ShowPosePicker(1, &report);
+        else
+            view.ShowSeatSeeker(1, &report);
+        view.ShowPosePicker(0, &report);
+    }
+    platform::OverrideProgramDir("");
+    if (!report.LoadErrors().empty()) state.SkipWithError("a picture module is missing");
+    state.SetLabel(picker ? "avatar picker" : "seat finder");
+}
+BENCHMARK(OverlayOpen)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -11,14 +11,23 @@
 //   pack_generator <pack code> <list file> <output folder>
 //
 // List file lines ('#' starts a comment):
-//   <id> <width> <height> [<columns> <rows>] [margin=<n>] [key=black|magenta] [bits=8]
+//   <id> <width> <height> [<columns> <rows>] [margin=<n>] [ring=<n>] [key=black|magenta] [bits=8]
 //       a picture; with a margin every cell keeps <n> pixels of the key
 //       colour (black unless given) around its coloured middle, as sprite
-//       sheets have; bits=8 writes it with a palette (large maps);
+//       sheets have; ring=<n> keeps only an <n>-pixel edge of each cell's
+//       middle coloured and the inside keyed (frames drawn over other
+//       pictures); bits=8 writes it with a palette (large maps);
 //       code=<id> colours it as that id (sheets of more than 64 cells
 //       with neighbouring ids); file=<name>.bmp writes it under that
 //       name instead of <id>.bmp (pictures the program loads by file
-//       name; letters, digits, '_' and '-' only).
+//       name; letters, digits, '_' and '-' only); box=<x>,<y>,<w>,<h> (any number) frames
+//       that rectangle in the label's ink, where the real picture has a
+//       button or a box (dialog backgrounds).
+//   files <path with %d> <first> <last> <code> <width> <height> <x> <y> <w> <h>
+//       loose picture files beside the pack, numbered first..last: file n is
+//       coloured as id code + n, cell 0 around the area (x, y, w, h) and
+//       cell 1 inside it, which is labelled n; the path is relative to the
+//       output folder (backslashes are folders, made as needed).
 //   string <id> <text>
 //       a string, written in UTF-8 in the list and as CP936 in strings.txt.
 //   room <tables> <seats> <map id> <minimap id> <chair id> <grid file> <seat file>
@@ -31,6 +40,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -144,10 +154,12 @@ void MarkCell(Picture* p, int left, int top, int right, int bottom, int id, int 
 struct PictureLine {
     int id = 0, w = 0, h = 0, columns = 1, rows = 1;
     int margin = 0;
+    int ring = 0;
     uint32_t key = 0x000000;
     int bits = 24;
     int code = 0;        // colour-code id when it differs from the picture id (0: the id)
     std::string file{};  // empty: <id>.bmp
+    std::vector<std::array<int, 4>> boxes = {};
     int CodeId() const { return code ? code : id; }
     std::string FileName() const { return file.empty() ? std::to_string(id) + ".bmp" : file; }
 };
@@ -181,8 +193,23 @@ Picture Draw(const PictureLine& want, int pack) {
                 bottom -= want.margin;
                 if (right <= left || bottom <= top) continue;
             }
+            if (want.ring > 0) {
+                p.Fill(left + want.ring, top + want.ring, right - want.ring, bottom - want.ring, want.key);
+                continue;
+            }
             MarkCell(&p, left, top, right, bottom, want.CodeId(), row * columns + column, columns * rows > 1);
         }
+    for (const auto& [x, y, bw, bh] : want.boxes) {
+        const uint32_t ink = Ink(p.Get(std::min(x, w - 1), std::min(y, h - 1)));
+        for (int i = x; i < x + bw; ++i) {
+            p.Set(i, y, ink);
+            p.Set(i, y + bh - 1, ink);
+        }
+        for (int j = y; j < y + bh; ++j) {
+            p.Set(x, j, ink);
+            p.Set(x + bw - 1, j, ink);
+        }
+    }
     return p;
 }
 
@@ -318,6 +345,38 @@ std::string OutPath(const std::string& folder, const std::string& productPath) {
     return folder + "/" + p;
 }
 
+// Makes the folders above |path| (an existing one is fine).
+void MakeParents(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        mkdir(path.substr(0, slash).c_str(), 0755);
+}
+
+struct FilesLine {
+    std::string pattern;
+    int first = 0, last = -1, code = 0, w = 0, h = 0;
+    int x = 0, y = 0, innerW = 0, innerH = 0;
+};
+
+// The numbered loose pictures of a files line.
+bool WriteFiles(const FilesLine& f, int pack, const std::string& out, std::vector<PictureLine>* pictures) {
+    for (int n = f.first; n <= f.last; ++n) {
+        const int id = f.code + n;
+        Picture p{f.w, f.h, std::vector<uint32_t>(static_cast<size_t>(f.w) * f.h)};
+        p.Fill(0, 0, f.w, f.h, resources::StandInColour(pack, id, 0));
+        p.Fill(f.x, f.y, f.x + f.innerW, f.y + f.innerH, resources::StandInColour(pack, id, 1));
+        MarkCell(&p, f.x, f.y, f.x + f.innerW, f.y + f.innerH, n, 0, false);
+        char name[512];
+        snprintf(name, sizeof name, f.pattern.c_str(), n);
+        const std::string path = OutPath(out, name);
+        MakeParents(path);
+        std::string bytes;
+        if (!Bmp(p, 24, &bytes) || !Write(path, bytes)) return false;
+        PictureLine line{id, f.w, f.h, 2, 1};
+        pictures->push_back(line);
+    }
+    return true;
+}
+
 bool WriteRoom(const Room& room, int pack, const std::string& out, std::vector<PictureLine>* pictures) {
     const auto centres = TableCentres(room.tables);
     // The map: coded floor tiles, then the tables and their chairs.
@@ -388,6 +447,10 @@ bool ParseOption(const std::string& word, PictureLine* want) {
         want->margin = atoi(word.c_str() + 7);
         return want->margin >= 0;
     }
+    if (word.rfind("ring=", 0) == 0) {
+        want->ring = atoi(word.c_str() + 5);
+        return want->ring > 0;
+    }
     if (word == "key=black") {
         want->key = 0x000000;
         return true;
@@ -399,6 +462,13 @@ bool ParseOption(const std::string& word, PictureLine* want) {
     if (word.rfind("code=", 0) == 0) {
         want->code = atoi(word.c_str() + 5);
         return want->code > 0 && want->code <= 0x3FFF;
+    }
+    if (word.rfind("box=", 0) == 0) {
+        std::array<int, 4> b{};
+        if (sscanf(word.c_str() + 4, "%d,%d,%d,%d", &b[0], &b[1], &b[2], &b[3]) != 4) return false;
+        if (b[0] < 0 || b[1] < 0 || b[2] <= 0 || b[3] <= 0) return false;
+        want->boxes.push_back(b);
+        return true;
     }
     if (word == "bits=8") {
         want->bits = 8;
@@ -465,6 +535,20 @@ int main(int argc, char** argv) {
                 escaped.push_back(c);
             }
             strings += std::to_string(id) + "\t" + escaped + "\n";
+            continue;
+        }
+        if (first == "files") {
+            FilesLine f;
+            in >> f.pattern >> f.first >> f.last >> f.code >> f.w >> f.h >> f.x >> f.y >> f.innerW >>
+                f.innerH;
+            const size_t percent = f.pattern.find('%');
+            if (!in || percent == std::string::npos || f.pattern.compare(percent, 2, "%d") != 0 ||
+                f.pattern.find('%', percent + 1) != std::string::npos || f.first < 0 || f.last < f.first ||
+                f.last - f.first > 255 || f.code <= 0 || f.code + f.last > 0x3FFF || f.w <= 0 || f.h <= 0 ||
+                f.w > kMaxSide || f.h > kMaxSide || f.x < 0 || f.y < 0 || f.innerW <= 0 || f.innerH <= 0 ||
+                f.x + f.innerW > f.w || f.y + f.innerH > f.h)
+                return fail("bad files line");
+            if (!WriteFiles(f, pack, out, &written)) return fail("cannot write the files");
             continue;
         }
         if (first == "room") {

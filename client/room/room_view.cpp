@@ -119,6 +119,14 @@ void CRoomView::Render() {
     effectLayer.Draw();
     noticeLayer.Draw();
     if (chatLayer) chatLayer->Draw();
+    if (posePicker) {
+        posePicker->cursor = cursor;
+        posePicker->Draw();
+    }
+    if (seatSeeker) {
+        seatSeeker->cursor = cursor;
+        seatSeeker->Draw();
+    }
     device.Present();
 }
 
@@ -128,6 +136,7 @@ void CRoomView::Send(const CString& line) {
 
 void CRoomView::OnLButtonDown(int x, int y) {
     if (!InScene(x, y)) return;
+    if (OverlayButtonDown(x, y)) return;
     // The minimap.
     if (!mapLayer.minimapOpen) {
         if (x < kMiniW && y < kMiniClosedBottom) {
@@ -178,8 +187,19 @@ void CRoomView::OnLButtonDown(int x, int y) {
     followMe = true;
 }
 
-void CRoomView::OnLButtonUp(int, int) {
+void CRoomView::OnLButtonUp(int x, int y) {
     minimapDrag = false;
+    OverlayButtonUp(x, y);
+}
+
+bool CRoomView::OverlayButtonDown(int x, int y) {
+    return (posePicker && posePicker->OnLButtonDown(x, y)) || (seatSeeker && seatSeeker->OnLButtonDown(x, y));
+}
+
+void CRoomView::OverlayButtonUp(int x, int y) {
+    int number = -1;
+    if (posePicker && posePicker->OnLButtonUp(x, y, &number)) ChoosePose(number, posePicker->Variant());
+    if (seatSeeker && seatSeeker->OnLButtonUp(x, y)) ShowSeatSeeker(0);
 }
 
 void CRoomView::ChoosePose(int number, int variant) {
@@ -218,6 +238,8 @@ void CRoomView::OnRButtonDown(int x, int y) {
 }
 
 void CRoomView::OnMouseMove(int x, int y) {
+    if (posePicker) posePicker->OnMouseMove(x, y);
+    if (seatSeeker) seatSeeker->OnMouseMove(x, y);
     if (!minimapDrag || (x < kMiniW && y > 129)) return;
     camera = POINT{CMapLayer::ClampX(x * kMapWidth / 138), CMapLayer::ClampY(y * kMapHeight / 119)};
 }
@@ -392,26 +414,38 @@ void CRoomView::AddInvitation(const CString& nickname, int x, int y) {
     while (invitations.size() > kInviteSlots) invitations.pop_front();
 }
 
-void CRoomView::ShowOverlay(Overlay which, int open) {
-    if (open == 1 && !overlayOpen) {
-        overlay = which;
-        overlayOpen = true;
+void CRoomView::ShowOverlay(Overlay which, int open, CBuildReport* report) {
+    if (open != 1 || overlayOpen) {
+        posePicker.reset();
+        seatSeeker.reset();
+        overlayOpen = false;
         return;
     }
-    overlay = Overlay::kNone;
-    overlayOpen = false;
+    if (which == Overlay::kSeatSeeker) {
+        seatSeeker = std::make_unique<CSeatSeekerLayer>(global_);
+        seatSeeker->Create(report);  // without pictures it still works
+        seatSeeker->Open();
+    } else {
+        posePicker = std::make_unique<CPosePickerLayer>(global_);
+        if (which == Overlay::kPosePicker2)
+            posePicker->CreateNew(report);
+        else
+            posePicker->Create(report);
+        posePicker->Open();
+    }
+    overlayOpen = true;
 }
 
-void CRoomView::ShowPosePicker(int open) {
-    ShowOverlay(Overlay::kPosePicker, open);
+void CRoomView::ShowPosePicker(int open, CBuildReport* report) {
+    ShowOverlay(Overlay::kPosePicker, open, report);
 }
 
-void CRoomView::ShowPosePicker2(int open) {
-    ShowOverlay(Overlay::kPosePicker2, open);
+void CRoomView::ShowPosePicker2(int open, CBuildReport* report) {
+    ShowOverlay(Overlay::kPosePicker2, open, report);
 }
 
-void CRoomView::ShowSeatSeeker(int open) {
-    ShowOverlay(Overlay::kSeatSeeker, open);
+void CRoomView::ShowSeatSeeker(int open, CBuildReport* report) {
+    ShowOverlay(Overlay::kSeatSeeker, open, report);
 }
 
 void CRoomView::ShowChatLayer(int create, CBuildReport* report) {

@@ -15,10 +15,11 @@
 //   standing (states other than 5, 6 and 7), so a click on a seated user
 //   reaches the seat test and opens his card.
 // - Minimap dots of points outside the map are not drawn.
+// - Only one overlay (avatar picker or seat finder) exists at a time: an
+//   open command while one is open closes it, as does any other value.
 // The layers drawn over the scene (the seated figures, NPCs, effects, invitations,
 // notices and the overlays) belong to the layer classes; until they are
-// built the invitations are kept (bounded) and not drawn, and
-// the overlay calls only keep which overlay is open.
+// built the invitations are kept (bounded) and not drawn.
 //
 // Threads: every call holds the state lock of StructGlobal: the scene thread
 // (Render, requests, walking), the UI thread (input, Resize) and the message
@@ -36,7 +37,9 @@
 #include "client/room/map_layer.h"
 #include "client/room/notice_layer.h"
 #include "client/room/path_finder.h"
+#include "client/room/pose_picker_layer.h"
 #include "client/room/room_map_settings.h"
+#include "client/room/seat_seeker_layer.h"
 #include "client/room/table_layer.h"
 
 struct StructGlobal;
@@ -70,10 +73,11 @@ public:
     void StartEffect(int table, int seat);
     // An invitation to (x, y) from |nickname| (five slots, the oldest goes).
     void AddInvitation(const CString& nickname, int x, int y);
-    // Overlays: 1 opens one when none is open, anything else closes it.
-    void ShowPosePicker(int open);
-    void ShowPosePicker2(int open);
-    void ShowSeatSeeker(int open);
+    // Overlays: 1 opens one when none is open, anything else closes it. A
+    // missing picture module is noted in |report|.
+    void ShowPosePicker(int open, CBuildReport* report = nullptr);
+    void ShowPosePicker2(int open, CBuildReport* report = nullptr);
+    void ShowSeatSeeker(int open, CBuildReport* report = nullptr);
     // 1 makes the chat portrait (or keeps the one there is) while the
     // portrait setting is on; anything else deletes it. A missing ChatDeck
     // is noted in |report|.
@@ -106,9 +110,10 @@ public:
     };
     std::deque<Invitation> invitations;
     static constexpr size_t kInviteSlots = 5;
-    enum class Overlay { kNone, kPosePicker, kPosePicker2, kSeatSeeker };
-    Overlay overlay = Overlay::kNone;
     std::unique_ptr<CChatBubbleLayer> chatLayer;
+    // At most one of them exists (overlayOpen); the picker's variant says which set it offers.
+    std::unique_ptr<CPosePickerLayer> posePicker;
+    std::unique_ptr<CSeatSeekerLayer> seatSeeker;
 
 private:
     void Send(const CString& line);
@@ -116,7 +121,11 @@ private:
     bool InScene(int x, int y) const;
     bool PendingSeatValid() const;
     void Notice(const CString& text);
-    void ShowOverlay(Overlay which, int open);
+    enum class Overlay { kPosePicker, kPosePicker2, kSeatSeeker };
+    void ShowOverlay(Overlay which, int open, CBuildReport* report);
+    // The open overlay's part of a press (true when it took it) and of a release.
+    bool OverlayButtonDown(int x, int y);
+    void OverlayButtonUp(int x, int y);
 
     StructGlobal& global_;
     int initStage_ = 0;  // layers built so far

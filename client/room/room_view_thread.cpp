@@ -169,13 +169,13 @@ void CRoomViewThread::Dispatch(const MSG& msg, const CString& text, CBuildReport
                                  static_cast<int>(HIWORD(msg.lParam)));
             break;
         case WM_SCENE_POSE_PICKER:
-            scene->ShowPosePicker(static_cast<int>(msg.wParam));
+            scene->ShowPosePicker(static_cast<int>(msg.wParam), report);
             break;
         case WM_SCENE_POSE_PICKER2:
-            scene->ShowPosePicker2(static_cast<int>(msg.wParam));
+            scene->ShowPosePicker2(static_cast<int>(msg.wParam), report);
             break;
         case WM_SCENE_SEAT_SEEKER:
-            scene->ShowSeatSeeker(static_cast<int>(msg.wParam));
+            scene->ShowSeatSeeker(static_cast<int>(msg.wParam), report);
             break;
         case WM_SCENE_CHAT_LAYER:
             scene->ShowChatLayer(static_cast<int>(msg.wParam), report);

@@ -152,7 +152,9 @@ TEST_F(SceneThreadTest, APausedSceneCarriesOutARequestAtOnceAndQuitClosesTheRoom
         EXPECT_EQ(thread_->scene->invitations[0].target.x, 1200);
         EXPECT_EQ(thread_->scene->invitations[0].target.y, 900);
         EXPECT_TRUE(thread_->scene->overlayOpen);
-        EXPECT_EQ(thread_->scene->overlay, CRoomView::Overlay::kPosePicker2);
+        ASSERT_TRUE(thread_->scene->posePicker);
+        EXPECT_EQ(thread_->scene->posePicker->Variant(), 2);
+        EXPECT_FALSE(thread_->scene->seatSeeker);
     }
     // Texts still queued at the end are freed (LeakSanitizer checks).
     CRoomViewThread* raw = thread_.get();

@@ -64,4 +64,26 @@ TEST(StandInRoomArt, RoomDataFilesHaveTheirShape) {
     EXPECT_TRUE(finder.FindPath(100, 100, 2700, 2000));  // the room is one walkable region
 }
 
+// The large heads beside the program: the picture area at (3, 6) is coded
+// apart from its border; the picker's selection frame is a ring with a keyed
+// inside, so the head shows through it.
+TEST(StandInRoomArt, HeadFilesAndTheSelectionFrame) {
+    constexpr int kPosePack = 6;
+    for (int n : {0, 7, 79}) {
+        auto head = Picture("MenFace/LabelHeadMax" + std::to_string(n) + ".bmp");
+        ASSERT_TRUE(head) << n;
+        EXPECT_EQ(head->Width(), 119);
+        EXPECT_EQ(head->Height(), 197);
+        EXPECT_EQ(head->GetRgb(1, 1), resources::StandInColour(kPosePack, 1640 + n, 0)) << n;
+        EXPECT_EQ(head->GetRgb(3 + 5, 6 + 5), resources::StandInColour(kPosePack, 1640 + n, 1)) << n;
+        EXPECT_EQ(head->GetRgb(3 + 113 - 5, 6 + 186 - 5), resources::StandInColour(kPosePack, 1640 + n, 1))
+            << n;
+        EXPECT_EQ(head->GetRgb(118, 196), resources::StandInColour(kPosePack, 1640 + n, 0)) << n;
+    }
+    auto frame = Picture("PosePicker.dll/1601.bmp");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->GetRgb(1, 1), resources::StandInColour(kPosePack, 1601, 0));
+    EXPECT_EQ(frame->GetRgb(57, 93), 0u);
+}
+
 }  // namespace
