@@ -15,10 +15,11 @@
 //   standing (states other than 5, 6 and 7), so a click on a seated user
 //   reaches the seat test and opens his card.
 // - Minimap dots of points outside the map are not drawn.
-// The layers drawn over the scene (the seated figures, NPCs, effects, invitations,
-// notices and the overlays) belong to the layer classes; until they are
-// built the invitations are kept (bounded) and not drawn, and
-// the overlay calls only keep which overlay is open.
+// - A left click is offered to the invitation prompts first; yes without
+//   an own record drops the prompt and sends nothing.
+// The layers drawn over the scene (the seated figures, NPCs, effects,
+// invitations, notices and the overlays) belong to the layer classes; until
+// the overlays are built their calls only keep which overlay is open.
 //
 // Threads: every call holds the state lock of StructGlobal: the scene thread
 // (Render, requests, walking), the UI thread (input, Resize) and the message
@@ -33,8 +34,10 @@
 #include "client/room/build_report.h"
 #include "client/room/chat_bubble_layer.h"
 #include "client/room/ddraw_device.h"
+#include "client/room/invite_layer.h"
 #include "client/room/map_layer.h"
 #include "client/room/notice_layer.h"
+#include "client/room/npc_layer.h"
 #include "client/room/path_finder.h"
 #include "client/room/room_map_settings.h"
 #include "client/room/table_layer.h"
@@ -68,7 +71,8 @@ public:
     void ShowRoomNotice(int code);
     void AddNoticeText(const CString& text);
     void StartEffect(int table, int seat);
-    // An invitation to (x, y) from |nickname| (five slots, the oldest goes).
+    // An invitation to (x, y) from |nickname| (five slots; slot 0 gives way
+    // when all are shown).
     void AddInvitation(const CString& nickname, int x, int y);
     // Overlays: 1 opens one when none is open, anything else closes it.
     void ShowPosePicker(int open);
@@ -87,8 +91,10 @@ public:
     CAvatarLayer avatarLayer;
     CTableLayer tableLayer;
     CPathFinder pathFinder;
+    CNpcLayer npcLayer;
     CMagicLayer magicLayer;
     CEffectLayer effectLayer;
+    CInviteLayer inviteLayer;
     CNoticeLayer noticeLayer;
 
     bool overlayOpen = false;
@@ -99,13 +105,6 @@ public:
     // Notices shown, latest last (bounded); the notice layer draws them.
     std::deque<CString> noticeTexts;
     static constexpr size_t kMaxNotices = 16;
-    // Invitations waiting for an answer, until the invitation layer draws them.
-    struct Invitation {
-        CString nickname;
-        POINT target;
-    };
-    std::deque<Invitation> invitations;
-    static constexpr size_t kInviteSlots = 5;
     enum class Overlay { kNone, kPosePicker, kPosePicker2, kSeatSeeker };
     Overlay overlay = Overlay::kNone;
     std::unique_ptr<CChatBubbleLayer> chatLayer;
@@ -117,6 +116,7 @@ private:
     bool PendingSeatValid() const;
     void Notice(const CString& text);
     void ShowOverlay(Overlay which, int open);
+    bool AnswerInvitation();
 
     StructGlobal& global_;
     int initStage_ = 0;  // layers built so far
