@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int kCellW = 52, kCellH = 86, kSheetW = 468, kSheetH = 688, kIcon = 18;
+constexpr int kFrames = 9, kFacings = 8;
 constexpr COLORREF kWhite = 0xFFFFFF, kMagenta = 0xFF00FF;
 
 int Blend(int c, int max) {
@@ -168,17 +169,31 @@ bool CAvatarLayer::Create(CBuildReport* report) {
         if (report) report->NoteLoadError(GetLastError(), kFigureReelCode);
         return false;
     }
-    bool ok = true;
+    // Each sheet is kept as one column of its cells (facing by facing, frame
+    // by frame): a figure's cell is then one run of memory. With 200 figures
+    // from 40 sheets (51 MB) every frame, row-by-row reads of the sheets as
+    // loaded missed the cache on every row.
+    IDirectDrawSurface* loaded = MakeSceneSurface(kSheetW, kSheetH);
+    bool ok = loaded != nullptr;
     for (int n = 0; n < kFigureSheets && ok; ++n) {
-        sheets_[n] = MakeSceneSurface(kSheetW, kSheetH);
+        sheets_[n] = MakeSceneSurface(kCellW, kCellH * kFrames * kFacings);
         if (!sheets_[n]) {
             ok = false;
             break;
         }
-        CopyBitmapOnto(sheets_[n], reel, static_cast<UINT>(kFigureSheetId + n), kSheetW, kSheetH);
+        // A sheet that cannot be loaded stays black.
+        if (CopyBitmapOnto(loaded, reel, static_cast<UINT>(kFigureSheetId + n), kSheetW, kSheetH))
+            for (int cell = 0; cell < kFrames * kFacings; ++cell) {
+                RECT src{(cell % kFrames) * kCellW, (cell / kFrames) * kCellH, 0, 0};
+                src.right = src.left + kCellW;
+                src.bottom = src.top + kCellH;
+                sheets_[n]->BltFast(0, static_cast<DWORD>(cell * kCellH), loaded, &src,
+                                    DDBLTFAST_NOCOLORKEY | DDBLTFAST_WAIT);
+            }
         DDCOLORKEY key;  // black
         sheets_[n]->SetColorKey(DDCKEY_SRCBLT, &key);
     }
+    if (loaded) loaded->Release();
     FreeLibrary(reel);
     if (!ok) return false;
     const CString path = MakeAppPath("Icons\\vip.bmp");
@@ -256,7 +271,8 @@ void CAvatarLayer::DrawUser(StructUser* user) {
     // The figure, cut to the scene.
     const RECT& scene = d.sceneRect;
     const int frame = std::clamp(user->frame, 0, 8), facing = std::clamp(user->direction, 0, 7);
-    RECT src{frame * kCellW, facing * kCellH, frame * kCellW + kCellW, facing * kCellH + kCellH};
+    const int cell = facing * kFrames + frame;
+    RECT src{0, cell * kCellH, kCellW, cell * kCellH + kCellH};
     int dX = sL, dY = sT;
     if (dX < scene.left) {
         src.left += scene.left - dX;

@@ -61,8 +61,12 @@ bool CRoomView::Init(CBuildReport* report) {
     initStage_ = 5;
     if (!magicLayer.Create(report)) return false;
     initStage_ = 6;
-    if (!effectLayer.Create(report)) return false;
+    if (!npcLayer.Create(report)) return false;
     initStage_ = 7;
+    if (!effectLayer.Create(report)) return false;
+    initStage_ = 8;
+    if (!inviteLayer.Create(report)) return false;
+    initStage_ = 9;
     return true;
 }
 
@@ -107,6 +111,7 @@ void CRoomView::Render() {
         avatarLayer.DrawUser(UserAt(room, i));
         StepUser(UserAt(room, i));
     }
+    npcLayer.Draw();
     mapLayer.DrawMinimap();
     mapLayer.DrawViewFrame(cx, cy, kFrameColour);
     for (int i = 0; i < room.users.GetSize(); ++i) {
@@ -117,6 +122,8 @@ void CRoomView::Render() {
             mapLayer.DrawDot(u->posX, u->posY, kOtherDot, 1);
     }
     effectLayer.Draw();
+    inviteLayer.cursor = cursor;
+    inviteLayer.Draw();
     noticeLayer.Draw();
     if (chatLayer) chatLayer->Draw();
     if (posePicker) {
@@ -134,8 +141,37 @@ void CRoomView::Send(const CString& line) {
     SendRoomLine(global_, line);
 }
 
+// Yes walks the own figure to the inviter's point (standing up first when
+// seated); no drops the prompt. Either ends the click.
+bool CRoomView::AnswerInvitation() {
+    for (int i = 0; i < CInviteLayer::kSlots; ++i) {
+        if (inviteLayer.HitYes(i)) {
+            if (StructUser* me = global_.roomState.me) {
+                const int room = global_.roomState.roomId;
+                CString line;
+                if (me->state == 5) {
+                    line.Format("StandUp|0|%d|%d|%d|%d|%d|%d", me->userId, room, me->tableIndex,
+                                me->seatIndex, me->posX, me->posY);
+                    Send(line);
+                }
+                const POINT target = inviteLayer.GetTarget(i);
+                line.Format("Move|0|%d|%d|%d|%d", me->userId, room, target.x, target.y);
+                Send(line);
+            }
+            inviteLayer.Remove(i);
+            return true;
+        }
+        if (inviteLayer.HitNo(i)) {
+            inviteLayer.Remove(i);
+            return true;
+        }
+    }
+    return false;
+}
+
 void CRoomView::OnLButtonDown(int x, int y) {
     if (!InScene(x, y)) return;
+    if (AnswerInvitation()) return;
     if (OverlayButtonDown(x, y)) return;
     // The minimap.
     if (!mapLayer.minimapOpen) {
@@ -410,8 +446,7 @@ void CRoomView::StartEffect(int table, int seat) {
 }
 
 void CRoomView::AddInvitation(const CString& nickname, int x, int y) {
-    invitations.push_back({nickname, POINT{x, y}});
-    while (invitations.size() > kInviteSlots) invitations.pop_front();
+    inviteLayer.Add(nickname, x, y);
 }
 
 void CRoomView::ShowOverlay(Overlay which, int open, CBuildReport* report) {

@@ -17,9 +17,11 @@
 // - Minimap dots of points outside the map are not drawn.
 // - Only one overlay (avatar picker or seat finder) exists at a time: an
 //   open command while one is open closes it, as does any other value.
-// The layers drawn over the scene (the seated figures, NPCs, effects, invitations,
-// notices and the overlays) belong to the layer classes; until they are
-// built the invitations are kept (bounded) and not drawn.
+// - A left click is offered to the invitation prompts first, then to the
+//   open overlay; yes without an own record drops the prompt and sends
+//   nothing.
+// The layers drawn over the scene (the seated figures, NPCs, effects,
+// invitations, notices and the overlays) belong to the layer classes.
 //
 // Threads: every call holds the state lock of StructGlobal: the scene thread
 // (Render, requests, walking), the UI thread (input, Resize) and the message
@@ -34,8 +36,10 @@
 #include "client/room/build_report.h"
 #include "client/room/chat_bubble_layer.h"
 #include "client/room/ddraw_device.h"
+#include "client/room/invite_layer.h"
 #include "client/room/map_layer.h"
 #include "client/room/notice_layer.h"
+#include "client/room/npc_layer.h"
 #include "client/room/path_finder.h"
 #include "client/room/pose_picker_layer.h"
 #include "client/room/room_map_settings.h"
@@ -71,7 +75,8 @@ public:
     void ShowRoomNotice(int code);
     void AddNoticeText(const CString& text);
     void StartEffect(int table, int seat);
-    // An invitation to (x, y) from |nickname| (five slots, the oldest goes).
+    // An invitation to (x, y) from |nickname| (five slots; slot 0 gives way
+    // when all are shown).
     void AddInvitation(const CString& nickname, int x, int y);
     // Overlays: 1 opens one when none is open, anything else closes it. A
     // missing picture module is noted in |report|.
@@ -91,8 +96,10 @@ public:
     CAvatarLayer avatarLayer;
     CTableLayer tableLayer;
     CPathFinder pathFinder;
+    CNpcLayer npcLayer;
     CMagicLayer magicLayer;
     CEffectLayer effectLayer;
+    CInviteLayer inviteLayer;
     CNoticeLayer noticeLayer;
 
     bool overlayOpen = false;
@@ -103,13 +110,6 @@ public:
     // Notices shown, latest last (bounded); the notice layer draws them.
     std::deque<CString> noticeTexts;
     static constexpr size_t kMaxNotices = 16;
-    // Invitations waiting for an answer, until the invitation layer draws them.
-    struct Invitation {
-        CString nickname;
-        POINT target;
-    };
-    std::deque<Invitation> invitations;
-    static constexpr size_t kInviteSlots = 5;
     std::unique_ptr<CChatBubbleLayer> chatLayer;
     // At most one of them exists (overlayOpen); the picker's variant says which set it offers.
     std::unique_ptr<CPosePickerLayer> posePicker;
@@ -126,6 +126,7 @@ private:
     // The open overlay's part of a press (true when it took it) and of a release.
     bool OverlayButtonDown(int x, int y);
     void OverlayButtonUp(int x, int y);
+    bool AnswerInvitation();
 
     StructGlobal& global_;
     int initStage_ = 0;  // layers built so far

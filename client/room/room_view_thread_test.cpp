@@ -147,10 +147,11 @@ TEST_F(SceneThreadTest, APausedSceneCarriesOutARequestAtOnceAndQuitClosesTheRoom
     }));
     {
         CSectionLock lock(global_.csState);
-        ASSERT_EQ(thread_->scene->invitations.size(), 1u);
-        EXPECT_EQ(thread_->scene->invitations[0].nickname, "张三");
-        EXPECT_EQ(thread_->scene->invitations[0].target.x, 1200);
-        EXPECT_EQ(thread_->scene->invitations[0].target.y, 900);
+        const CInviteLayer::Slot& invite = thread_->scene->inviteLayer.slots[0];
+        ASSERT_TRUE(invite.active);
+        EXPECT_EQ(invite.nickname, "张三");
+        EXPECT_EQ(invite.target.x, 1200);
+        EXPECT_EQ(invite.target.y, 900);
         EXPECT_TRUE(thread_->scene->overlayOpen);
         ASSERT_TRUE(thread_->scene->posePicker);
         EXPECT_EQ(thread_->scene->posePicker->Variant(), 2);

@@ -13,6 +13,9 @@
 
 namespace {
 
+// The seated-figure sheet: four pose columns by 40 avatar rows of 52 x 72.
+constexpr int kSeatedPoses = 4, kFigureRows = 40, kSeatedCells = kSeatedPoses * kFigureRows;
+
 int32_t ReadInt(const std::string& bytes, size_t at) {
     uint32_t v = 0;
     for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
@@ -36,12 +39,28 @@ bool CTableLayer::Create() {
         ClientLog("room scene: the seat file holds %zu of %zu seats; the others are never drawn or hit",
                   records, wanted);
     const int sheetW = 52 * std::max(seatsPerTable_, 1);
-    seated_ = MakeSceneSurface(sheetW, 2880);
+    // The seated figures are kept as one column of their cells (avatar by
+    // avatar, pose by pose): each figure drawn is then one run of memory.
+    seated_ = MakeSceneSurface(52, 72 * kSeatedCells);
     chairs_ = MakeSceneSurface(sheetW, 72);
     banners_ = MakeSceneSurface(910, 110);
     ready_ = MakeSceneSurface(14, 14);
     if (!seated_ || !chairs_ || !banners_ || !ready_) return false;
-    CopyBitmapOnto(seated_, RoomMapSettings.pixPainter, 1504, std::min(sheetW, 208), 2880);
+    // The picture is loaded at the width of the poses a table uses (four at most).
+    const int loadedW = std::min(sheetW, 52 * kSeatedPoses);
+    if (IDirectDrawSurface* loaded = MakeSceneSurface(loadedW, 72 * kFigureRows)) {
+        // A sheet that cannot be loaded leaves the column black.
+        if (CopyBitmapOnto(loaded, RoomMapSettings.pixPainter, 1504, loadedW, 72 * kFigureRows))
+            for (int cell = 0; cell < kSeatedCells; ++cell) {
+                if ((cell % kSeatedPoses) * 52 + 52 > loadedW) continue;  // beyond the loaded poses: black
+                RECT src{(cell % kSeatedPoses) * 52, (cell / kSeatedPoses) * 72, 0, 0};
+                src.right = src.left + 52;
+                src.bottom = src.top + 72;
+                seated_->BltFast(0, static_cast<DWORD>(cell * 72), loaded, &src,
+                                 DDBLTFAST_NOCOLORKEY | DDBLTFAST_WAIT);
+            }
+        loaded->Release();
+    }
     CopyBitmapOnto(chairs_, RoomMapSettings.mapModule, RoomMapSettings.chairBitmapId & 0xFFFF, sheetW, 72);
     CopyBitmapOnto(banners_, RoomMapSettings.pixPainter, 1503, 910, 110);
     CopyBitmapOnto(ready_, RoomMapSettings.pixPainter, 1501, 14, 14);
@@ -194,8 +213,11 @@ void CTableLayer::DrawSeat(StructUser* user, const RECT& r, int index) {
         SelectObject(dc, old);
         d.backBuffer->ReleaseDC(dc);
     }
-    const int row = user->pose % 40;
-    if (row >= 0) Keyed(seated_, RECT{pose * 52, row * 72, pose * 52 + 52, row * 72 + 72}, sL, sT);
+    const int row = user->pose % kFigureRows;
+    if (row >= 0) {
+        const int cell = row * kSeatedPoses + pose;
+        Keyed(seated_, RECT{0, cell * 72, 52, cell * 72 + 72}, sL, sT);
+    }
     if (user->dropped == 1 && SUCCEEDED(d.backBuffer->GetDC(&dc))) {
         static constexpr int kTag[4][2] = {{30, 45}, {30, -45}, {40, 45}, {30, -45}};
         HGDIOBJ old = SelectObject(dc, SceneTextFont());

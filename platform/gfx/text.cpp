@@ -23,7 +23,9 @@ int Width(RealFont& f, const std::vector<TextChar>& chars, size_t from, size_t t
 }
 
 // Fills a device rectangle with the background colour.
-void FillBackground(DcObject& dc, const RECT& deviceRect) { SolidFill(dc, deviceRect, dc.s.bkColor); }
+void FillBackground(DcObject& dc, const RECT& deviceRect) {
+    SolidFill(dc, deviceRect, dc.s.bkColor);
+}
 
 }  // namespace
 
@@ -39,12 +41,19 @@ void DrawTextRun(DcObject& dc, int x, int y, std::string_view text, const INT* d
     if (clipDevice) clip.Intersect(RectOffset(RectNormalized(*clipDevice), dc.origin.x, dc.origin.y));
     if (clip.IsEmpty()) return;
     uint32_t raw = RawColour(*s, dc.s.textColor);
+    const int bytes = s->Format().BytesPerPixel();
     int ox = dc.origin.x, oy = dc.origin.y;
     int pen = x;
     size_t byteIndex = 0;
     RECT bounds = clip.Bounds();
+    const Glyph* last = nullptr;  // runs of one character (padding spaces) look it up once
+    TextChar lastChar{0, 0};
     for (const TextChar& c : chars) {
-        const Glyph& g = font->GetGlyph(c);
+        if (!last || c.code != lastChar.code || c.bytes != lastChar.bytes) {
+            last = &font->GetGlyph(c);
+            lastChar = c;
+        }
+        const Glyph& g = *last;
         int gx = pen + g.left + ox, gy = y + g.top + oy;
         RECT grect{gx, gy, gx + g.width, gy + g.height};
         if (!RectEmpty(RectIntersect(grect, bounds))) {
@@ -53,8 +62,9 @@ void DrawTextRun(DcObject& dc, int x, int y, std::string_view text, const INT* d
                 if (RectEmpty(part)) continue;
                 for (int py = part.top; py < part.bottom; ++py) {
                     const uint8_t* bits = &g.bits[static_cast<size_t>(py - gy) * g.width];
+                    uint8_t* row = s->Row(py);
                     for (int px = part.left; px < part.right; ++px)
-                        if (bits[px - gx]) s->SetRaw(px, py, raw);
+                        if (bits[px - gx]) StorePixel(row + static_cast<size_t>(px) * bytes, bytes, raw);
                 }
             }
         }
@@ -118,7 +128,8 @@ POINT AlignText(DcObject& dc, int x, int y, int width) {
     return POINT{dc.ToDeviceX(x), dc.ToDeviceY(y)};
 }
 
-BOOL TextOutImpl(HDC hdc, int x, int y, UINT options, const RECT* rect, std::string_view text, const INT* dx) {
+BOOL TextOutImpl(HDC hdc, int x, int y, UINT options, const RECT* rect, std::string_view text,
+                 const INT* dx) {
     auto dc = FindDC(hdc);
     if (!dc) return FALSE;
     std::optional<RECT> rectDevice;
@@ -126,7 +137,10 @@ BOOL TextOutImpl(HDC hdc, int x, int y, UINT options, const RECT* rect, std::str
     if ((options & ETO_OPAQUE) && rectDevice) FillBackground(*dc, *rectDevice);
     if (text.empty()) return TRUE;
     std::shared_ptr<RealFont> f = FontOf(*dc);
-    int width = TextWidth(*dc, text, dx);
+    // Left-aligned text on a transparent background is drawn without being
+    // measured first (most of a frame's text is).
+    const bool measure = dc->s.bkMode == OPAQUE || (dc->s.textAlign & (TA_UPDATECP | TA_CENTER)) != 0;
+    int width = measure ? TextWidth(*dc, text, dx) : 0;
     POINT at = AlignText(*dc, x, y, width);
     const RECT* clip = (options & ETO_CLIPPED) && rectDevice ? &*rectDevice : nullptr;
     if (dc->s.bkMode == OPAQUE) {
@@ -146,7 +160,8 @@ BOOL TextOut(HDC hdc, int x, int y, LPCSTR text, int length) {
                        nullptr);
 }
 
-BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length, const INT* dx) {
+BOOL ExtTextOut(HDC hdc, int x, int y, UINT options, const RECT* rect, LPCSTR text, UINT length,
+                const INT* dx) {
     if (!text && length > 0) return FALSE;
     return TextOutImpl(hdc, x, y, options, rect, std::string_view(text ? text : "", length), dx);
 }
@@ -323,7 +338,8 @@ std::string Ellipsize(RealFont& f, const std::string& line, int maxWidth) {
 int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
     auto dc = FindDC(hdc);
     if (!dc || !rect || (!text && length != 0)) return 0;
-    std::string_view input = text ? (length < 0 ? std::string_view(text) : std::string_view(text, length)) : "";
+    std::string_view input =
+        text ? (length < 0 ? std::string_view(text) : std::string_view(text, length)) : "";
     std::shared_ptr<RealFont> f = FontOf(*dc);
     int lineHeight = f->Height();
 
@@ -352,8 +368,8 @@ int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
     } else {
         int offset = 0;
         for (const std::string& l : SplitLines(stripped.text)) {
-            std::vector<std::string> parts = (format & DT_WORDBREAK) ? WrapLine(*f, l, rectWidth)
-                                                                      : std::vector<std::string>{l};
+            std::vector<std::string> parts =
+                (format & DT_WORDBREAK) ? WrapLine(*f, l, rectWidth) : std::vector<std::string>{l};
             for (const std::string& p : parts) {
                 int u = stripped.underlineAt - offset;
                 size_t pos = l.find(p);
@@ -422,8 +438,9 @@ int DrawText(HDC hdc, LPCSTR text, int length, LPRECT rect, UINT format) {
             }
             if (i < chars.size()) {
                 int uy = dyp + f->Ascent() + 1;
-                SolidFill(*dc, clip ? RectIntersect(RECT{ux, uy, ux + f->Advance(chars[i]), uy + 1}, *clip)
-                                    : RECT{ux, uy, ux + f->Advance(chars[i]), uy + 1},
+                SolidFill(*dc,
+                          clip ? RectIntersect(RECT{ux, uy, ux + f->Advance(chars[i]), uy + 1}, *clip)
+                               : RECT{ux, uy, ux + f->Advance(chars[i]), uy + 1},
                           dc->s.textColor);
             }
         }
