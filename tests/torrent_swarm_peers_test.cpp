@@ -110,6 +110,7 @@ protected:
         s.metainfo = &meta;
         s.path = target.c_str();
         s.url = "/data.bin";
+        if (getenv("TSWARM_LOG")) s.logFlags = 0x200007FF;
         return swarm_->Restart(s);
     }
 
@@ -129,6 +130,7 @@ TEST_F(SwarmPeersTest,
         const char* name;
         TorrentFormat format;
     } cases[] = {{"v1", TorrentFormat::kV1Only}, {"hybrid", TorrentFormat::kHybrid}};
+    if (getenv("TSWARM_ONE")) cases[1] = cases[0];
     const std::string data = PatternBytes(24 * 1024 * 1024 + 7777, 17);
     std::filesystem::create_directories(dir_ + "/seed");
     std::ofstream(dir_ + "/seed/data.bin", std::ios::binary) << data;
@@ -143,15 +145,21 @@ TEST_F(SwarmPeersTest,
         testing_support::OpentrackerFixture tracker;
         if (!tracker.Start({std::string(reinterpret_cast<const char*>(meta.InfoHash()), kSha1Size)}))
             GTEST_SKIP() << tracker.Error();
+        // transmission checks its data first; it is ready by the time the
+        // libtorrent seeders are.
+        testing_support::TransmissionSeeder transmission;
+        bool withTransmission = transmission.Start(torrent, dir_ + "/seed", &error);
         LibtorrentPeer seeders[3];
         for (int i = 0; i < 3; ++i) {
             ASSERT_TRUE(seeders[i].Start(torrent, dir_ + "/seed", true, &error)) << error;
             uint16_t port = seeders[i].WaitForPort(30000);
             ASSERT_NE(port, 0);
+            LibtorrentPeer::Status status;
+            for (int k = 0; k < 3000 && !(seeders[i].ReadStatus(&status) && status.seeding); ++k)
+                usleep(10000);
+            ASSERT_TRUE(status.seeding);
             AnnounceSeeder(tracker.Port(), meta.InfoHash(), port, i);
         }
-        testing_support::TransmissionSeeder transmission;
-        bool withTransmission = transmission.Start(torrent, dir_ + "/seed", &error);
 
         std::string target = dir_ + "/" + c.name + "-data.bin";
         swarm_ = RefPtr<TorrentSwarm>::Adopt(new TorrentSwarm(host_.get(), Parts(tracker.Port())));
@@ -162,7 +170,7 @@ TEST_F(SwarmPeersTest,
         }
         std::set<uint16_t> seen;
         bool earlyName = false;
-        for (int i = 0; i < 9000 && !swarm_->IsComplete(); ++i) {
+        for (int i = 0; i < (getenv("TSWARM_ONE") ? 1000 : 9000) && !swarm_->IsComplete(); ++i) {
             // The target's name appears only once every piece is in.
             if (std::filesystem::exists(target) && swarm_->MissingPieces() > 0) earlyName = true;
             PeerInfo info[16];
@@ -177,6 +185,10 @@ TEST_F(SwarmPeersTest,
         EXPECT_EQ(swarm_->HashFailures(), 0);
         EXPECT_EQ(swarm_->StoredBytes(), static_cast<int64_t>(data.size()));
         EXPECT_GE(seen.size(), 2u);
+        // transmission 3.00 cannot open a hybrid metainfo; with a v1 one it is dialled.
+        if (withTransmission)
+            RecordProperty(std::string("transmission_seen_") + c.name,
+                           seen.count(transmission.Port()) ? 1 : 0);
         for (LibtorrentPeer& s : seeders) s.Stop();
         transmission.Stop();
 
