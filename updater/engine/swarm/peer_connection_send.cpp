@@ -176,7 +176,10 @@ void PeerConnection::OnSent(const char*, int length, int32_t user1, int32_t, uin
             return;
         }
         swarm_->CountUploaded(bytes);
-        connState_.fetch_or(CONN_HANDSHAKE_SENT);
+        uint32_t before = connState_.fetch_or(CONN_HANDSHAKE_SENT);
+        if ((before | CONN_HANDSHAKE_SENT) ==
+            (CONN_CONNECTING | CONN_HANDSHAKE_SENT | CONN_HANDSHAKE_RECEIVED))
+            swarm_->OnPeerReady(this);
         return;
     }
     swarm_->CountUploaded(bytes);

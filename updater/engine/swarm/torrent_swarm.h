@@ -157,6 +157,8 @@ struct TorrentSwarmStart {
     const char* url = nullptr;
     uint32_t options = 0;
     uint32_t logFlags = 0;
+    // The whole file's MD5 (16 bytes) checked before the final rename; null: none.
+    const uint8_t* md5 = nullptr;
 };
 
 // The name a data file takes: the target with kPartSuffix while incomplete,
@@ -164,6 +166,12 @@ struct TorrentSwarmStart {
 // (replacing, with a sync of the data before and the folder after); *newPath
 // gets the resulting name. 1 when the name already was the wanted one.
 HRESULT RenameDataFile(const char* path, String* newPath, bool complete);
+
+// The mode after a tick: endgame while fewer pieces are missing than peers
+// are connected, back to downloading while fewer peers than missing pieces.
+int NextSwarmMode(int mode, int32_t missing, int connected);
+// Peers a download aims at: more before the listener's first accept.
+int WantedPeers(int32_t acceptedCount);
 
 class TorrentSwarm : public PeerSwarm, public RoutedSwarm, public IAnnounceTarget, public IHttpSink {
 public:
@@ -220,6 +228,8 @@ public:
     int PendingPeers();
     int CandidatePeers();
     int SeedConnections();
+    // Whether the retry table keeps |ip|:|port| (host order) away now.
+    bool IsBanned(uint32_t ip, uint16_t port);
 
     // One tick of upkeep, as the timer runs it (tests call it on a fake clock).
     void OnTick();
@@ -267,43 +277,58 @@ public:
 
 private:
     // One HTTP-seed connection lent by the scheduler (not counted) and the
-    // block it fetches (index -1: none).
+    // block it fetches (index -1: none) under its own picker owner.
     struct SeedRow {
         HttpConnection* connection;
         int32_t index;
         int32_t begin;
         int32_t length;
         uint64_t requestedMs;
+        uint64_t owner;
     };
-    // Calls out that are made after the locks are left.
-    struct After;
+    // A failed piece's contributors, blamed on the next chance under peerLock_.
+    struct Blame {
+        std::vector<uint64_t> contributors;
+        uint64_t lastContributor;
+    };
 
-    HRESULT StartLocked(const TorrentSwarmStart& start, After* after);
-    void StopLocked(After* after);
-    void ResetLocked(After* after);
+    // Lifecycle, under lifeLock_.
+    HRESULT StartFiles(const TorrentSwarmStart& start);
+    HRESULT StartRegistrations();
+    // Under lock_.
     HRESULT OpenDataFile();
     HRESULT VerifyExisting();
     HRESULT SwitchPartName(bool complete);
-    // Hashes piece |index| from |file| (no lock held).
+    float ProgressLocked() const;
+    int64_t BytesLeftLocked() const;
+    bool Downloading() const;
+    // No lock held: reads and hashes piece |index| from |file|.
     static bool HashPiece(MappedFile* file, const PeerWireGeometry& geometry, int32_t index,
-                          const uint8_t expected[kSha1Size]);
+                          const uint8_t expected[kSha1Size], uint8_t* buffer);
+    // Blocks from peers and seeds; takes lock_ itself and hashes outside it.
     BlockOutcome StoreFrom(uint64_t owner, uint64_t contributor, const BlockRequest& block,
-                           const uint8_t* data, HRESULT* result);
-    void CommitPiece(int32_t index, bool good, uint64_t epoch, uint64_t lastContributor);
+                           const uint8_t* data);
+    BlockOutcome CommitPiece(int32_t index, bool good, uint64_t epoch, uint64_t lastContributor);
     void OnCompleted();
+    // Peers; work items and the tick take peerLock_.
+    void CopyOwnForTables();
+    void ConnectNewLocked(uint64_t nowMs, bool fromTick, bool* announce);
+    void PromoteNow();
+    void SchedulePromotion();
+    void ApplyBlame();
+    void ApplyBlameLocked(uint64_t nowMs);
     void BroadcastHave(int32_t index);
     void BroadcastCancel(BlockRequest block);
-    void PromoteNow();
-    void ConnectNow();
-    void ApplyBlame();
-    void ConnectNewLocked(uint64_t nowMs, bool downloading, bool* announce);
     HRESULT StartPeer(uint32_t ip, uint16_t port, SwarmPeer** peer);
-    void SeedTick(uint64_t nowMs, After* after);
-    void RequestSeedBlock(SeedRow& row, int32_t hint, std::vector<RefPtr<HttpConnection>>* sends);
-    SeedRow* FindSeed(HttpConnection* connection);
-    void UpdateEndgameLocked(int connected);
+    // Seeds.
+    void SeedTick(uint64_t nowMs);
+    HRESULT RequestSeedBlock(SeedRow& row, int32_t hint);  // under lock_
+    SeedRow* FindSeed(HttpConnection* connection);         // under lock_
     void Log(uint32_t category, const char* format, ...) __attribute__((format(printf, 3, 4)));
     static void TimerCallback(void* self);
+
+    static constexpr uint64_t kSeedOwnerBit = uint64_t{1} << 63;  // never a connection id
+    static constexpr uint64_t kAnnounceGapMaxMs = 300000;
 
     RefPtr<ITorrentSwarmHost> host_;
     TorrentSwarmParts parts_;
@@ -315,39 +340,45 @@ private:
     std::atomic<int32_t> blocksStored_{0};
     std::atomic<int32_t> hashFailures_{0};
     std::atomic<int32_t> peerCount_{0};  // connected peers after the last tick or promotion
+    std::atomic<bool> promotePosted_{false};
     RateMeter downloaded_, uploaded_;
     // Set by Start while stopped; read without a lock by connections.
     PeerWireGeometry geometry_{};
     uint8_t infoHash_[kSha1Size] = {};
 
-    CriticalSection lifeLock_;  // serialises Restart, Start, Reset and Stop
+    CriticalSection lifeLock_;  // serialises Restart, Start, Reset, Stop and completion
     CriticalSection peerLock_;
     QueueTimer timer_;
     // Guarded by peerLock_.
     PeerTables tables_;
     Choker choker_{&tables_};
-    PieceBitfield tableOwn_;  // the own pieces as the tick last copied them
+    PieceBitfield tableOwn_;  // the own pieces as last copied for the tables
+    std::vector<SwarmPeer*> walk_;
     int connectTicks_ = 0;
     int purgeTicks_ = 0;
     uint64_t lastAnnounceMs_ = 0;
+    uint64_t announceGapMs_ = kAnnounceEveryMs;
 
     CriticalSection lock_;
     // Guarded by lock_.
-    uint64_t epoch_ = 0;  // a new one with every start and reset
+    uint64_t epoch_ = 0;  // a new one with every start, stop and reset
     Metainfo metainfo_;
     String path_;
     String url_;
     uint32_t options_ = 0;
+    bool hasMd5_ = false;
+    uint8_t md5_[kMd5Size] = {};
     uint64_t startMs_ = 0;
-    RefPtr<MappedFile> file_;  // replaced, never closed under a reader
+    uint64_t lastStoreMs_ = 0;
+    RefPtr<MappedFile> file_;  // replaced or dropped, never closed under a reader
+    String closedPath_;        // the data file's path after Stop
     PieceBitfield own_;
     PiecePicker picker_;
-    std::vector<std::vector<uint64_t>> blame_;  // failed pieces' contributors, for the tick
-    std::vector<uint64_t> blameScored_;
+    std::vector<Blame> blame_;
     std::vector<SeedRow> seeds_;
+    uint64_t nextSeedOwner_ = 0;
     bool seedRegistered_ = false;
     uint64_t seedRegisteredMs_ = 0;
-    uint64_t lastSeedStoreMs_ = 0;
 };
 
 }  // namespace updater
