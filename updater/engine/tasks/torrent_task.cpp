@@ -101,7 +101,6 @@ HRESULT TorrentTask::StartSwarm(Dropped* dropped) {
         swarm_->Stop();
         dropped->swarm = std::move(swarm_);
     }
-    md5Checked_ = md5Checking_ = false;
     HRESULT hr = UPD_E_METAINFO;
     if (IsUsableMetainfo(metainfo_)) {
         TorrentSwarmParts parts = parts_;
@@ -115,6 +114,7 @@ HRESULT TorrentTask::StartSwarm(Dropped* dropped) {
             start.url = url_.Text();
             start.options = static_cast<uint32_t>(options_.load());
             start.logFlags = logFlags_.load();
+            start.md5 = hasMd5_ ? md5_ : nullptr;
             hr = swarm_->Start(start);
         } else {
             hr = E_OUTOFMEMORY;
@@ -257,7 +257,6 @@ void TorrentTask::Close() {
     expectedSize_ = 0;
     totalSize_ = 0;
     hasMd5_ = false;
-    md5Checked_ = md5Checking_ = false;
 }
 
 // ---- settings ----
@@ -405,12 +404,15 @@ void TorrentTask::EvaluateLocked(Dropped* dropped) {
     if (state == TASK_BT && result_.load() >= 0 && swarm_) {
         result_ = swarm_->Result();
         if (result_.load() >= 0 && swarm_->IsComplete()) {
-            if (!hasMd5_ || md5Checked_) {
-                Complete();
-            } else if (!md5Checking_) {
-                md5Checking_ = Succeeded(QueueWorkItem(this, &TorrentTask::CheckSwarmMd5));
-            }
+            Complete();
             return;
+        }
+        // Every piece matched the metainfo, the whole file not the caller's
+        // digest: that metainfo describes another file, and must not steer
+        // the HTTP fallback's piece checks or the next fetch.
+        if (result_.load() == UPD_E_MD5_MISMATCH) {
+            String file = path_ + ".torrent";
+            (void)ForceDeleteFile(file.Text());
         }
     }
     // The worker learns an unknown size from its first reply; a completion
@@ -473,40 +475,6 @@ void TorrentTask::Notify() {
         result = result_.load();
     }
     sink->OnTaskEvent(static_cast<ITorrentTask*>(this), url.Text(), result);
-}
-
-void TorrentTask::CheckSwarmMd5() {
-    String path;
-    RefPtr<TorrentSwarm> swarm;
-    uint8_t expected[kMd5Size];
-    {
-        ScopedLock g(lock_);
-        if (state_.load() != TASK_BT || !swarm_ || !md5Checking_) {
-            md5Checking_ = false;
-            return;
-        }
-        swarm = swarm_;
-        path = swarm_->DataPath();
-        std::memcpy(expected, md5_, kMd5Size);
-    }
-    uint8_t digest[kMd5Size];
-    HRESULT hr = FileDigest(path.Text(), DigestKind::kMd5, digest);  // off the lock: the whole file
-    if (Succeeded(hr) && Md5Compare(digest, expected) != 0) hr = UPD_E_MD5_MISMATCH;
-    Dropped dropped;
-    ScopedLock g(lock_);
-    if (swarm_.get() != swarm.get() || !md5Checking_) return;  // stopped or restarted meanwhile
-    md5Checking_ = false;
-    if (Succeeded(hr)) {
-        md5Checked_ = true;
-    } else {
-        // The metainfo led to a file the caller does not expect: it goes, and
-        // so does the seeding of that file.
-        String file = path_ + ".torrent";
-        (void)ForceDeleteFile(file.Text());
-        swarm_->Stop();
-        result_ = hr;
-    }
-    EvaluateLocked(&dropped);
 }
 
 // ---- progress ----

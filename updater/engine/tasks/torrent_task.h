@@ -15,17 +15,17 @@
 //   exactly one file, as a fetched one.
 // - A fetched body that does not load as a usable metainfo leaves the held
 //   copy alone.
-// - With an MD5 given, a download done in swarm mode is checked against it
-//   (off the lock) before the task counts as done; a mismatch stops the swarm
-//   and is a failure of swarm mode.
+// - With an MD5 given, the swarm checks the whole file against it before the
+//   final rename; a mismatch is a failure of swarm mode, and the metainfo
+//   file that led to it is deleted.
 // - GetPeers zero-fills its records and writes address and port in network
 //   byte order.
 // - The engine's shared parts are handed over at creation, so the task
 //   never takes the engine's lock under its own.
 //
 // Threads: entered from the daemon's threads (the ITorrentTask calls), the
-// 1 s timer, work items (Evaluate after Poke, the sink notification, the MD5
-// check) and the workers' callbacks. lock_ guards the texts, the metainfo,
+// 1 s timer, work items (Evaluate after Poke, the sink notification) and the
+// workers' callbacks. lock_ guards the texts, the metainfo,
 // the workers and the sink. What the workers read while holding their own
 // locks (state, options, log flags, limits, the site list) are atomics: the
 // own site list changes only while idle, and is never freed before the task.
@@ -148,9 +148,8 @@ private:
     HRESULT LoadLocalMetainfo(Metainfo* out);
     int64_t StallSeconds() const;
     void StartTimer();
-    // Work items.
+    // The sink notification, a work item.
     void Notify();
-    void CheckSwarmMd5();
 
     RefPtr<DownloadEngine> engine_;
     TorrentSwarmParts parts_;
@@ -181,9 +180,6 @@ private:
     RefPtr<MetainfoUpdater> updater_;
     RefPtr<TorrentSwarm> swarm_;
     RefPtr<HttpFileDownload> http_;
-    // The swarm's download was checked against the MD5 (or a check runs).
-    bool md5Checked_ = false;
-    bool md5Checking_ = false;
 };
 
 }  // namespace updater

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "testing/event_log.h"
 #include "testing/nginx_fixture.h"
 #include "testing/real_peer.h"
+#include "testing/swarm_host.h"
 #include "testing/torrent_tools.h"
 #include "updater/engine/runtime/digest.h"
 #include "updater/engine/runtime/temp_dir_for_test.h"
@@ -336,7 +338,7 @@ TEST_F(MultiFileTest, AFetchThatBringsNoUsableMetainfoFallsBackToHttpAfterTheSta
 // The swarm finds no peer and its seeds fail (the file is not on the site
 // yet), so nothing is stored: with HTTP mode allowed the task switches after
 // the stall time, and the file, once there, comes over HTTP.
-TEST_F(TaskTest, DISABLED_ASwarmThatStoresNothingSwitchesToHttpOnlyWhenAllowed) {
+TEST_F(TaskTest, ASwarmThatStoresNothingSwitchesToHttpOnlyWhenAllowed) {
     if (!StartNginx()) GTEST_SKIP() << nginx.Error();
     const std::string data = Pattern(200000, 6);
     std::string error;
@@ -379,6 +381,41 @@ TEST_F(TaskTest, DISABLED_ASwarmThatStoresNothingSwitchesToHttpOnlyWhenAllowed) 
         task->Release();
         task = nullptr;
     }
+}
+
+// A peer that sends its handshake and a full bitfield and then never
+// unchokes: wire bytes come in, no payload is stored, and the stall counts.
+TEST_F(TaskTest, APeerThatOnlyShakesHandsDoesNotHoldOffTheSwitchToHttp) {
+    const std::string data = Pattern(2 * 1024 * 1024, 7);
+    std::string bytes = testing_support::MakeSingleFileMetainfo(data, 262144);
+    Metainfo meta;
+    ASSERT_EQ(meta.LoadBuffer(bytes.data(), static_cast<int64_t>(bytes.size())), S_OK);
+    NewTask(OPT_BT | OPT_HTTP);  // no sites: no seeds, no trackers
+    std::string target = dir / "d.bin";
+    ASSERT_EQ(
+        task->StartWithMetainfo("/d.bin", target.c_str(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                                static_cast<uint32_t>(bytes.size())),
+        S_OK);
+    ASSERT_EQ(task->GetState(), TASK_BT);
+    int fd = testing_support::ConnectLoopback(engine->GetPeerManager()->ListeningPort());
+    ASSERT_GE(fd, 0);
+    std::string handshake = std::string("\x13") + "BitTorrent protocol" + std::string(8, '\0') +
+                            std::string(reinterpret_cast<const char*>(meta.InfoHash()), kSha1Size) +
+                            "-XX0100-quietpeer000";
+    ASSERT_TRUE(testing_support::WriteAll(fd, handshake));
+    std::string answer;
+    ASSERT_TRUE(testing_support::ReadExactly(fd, 68, &answer, 10000));
+    ASSERT_TRUE(testing_support::WriteAll(fd, std::string("\0\0\0\x02\x05\xFF", 6)));
+    for (int i = 0; i < 5 && task->GetDownloadedTotal() == 0; ++i) {
+        Advance(1000);  // the connection may wait for a tick to be promoted
+        log.WaitUntil([&] { return task->GetDownloadedTotal() > 0; }, 1000);
+    }
+    ASSERT_GT(task->GetDownloadedTotal(), 0);  // the bitfield
+    Advance(static_cast<uint64_t>(28 - (clock.UnixSeconds() - task->GetStartTime())) * 1000);
+    EXPECT_EQ(task->GetState(), TASK_BT);
+    Advance(3000);
+    EXPECT_TRUE(WaitState(TASK_HTTP, 5000));
+    close(fd);
 }
 
 }  // namespace
