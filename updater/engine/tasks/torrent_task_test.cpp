@@ -232,7 +232,7 @@ TEST_F(TaskTest, AnHttpDownloadEndsDoneOnceAndCloseKeepsOnlyTagSinkAndSites) {
     EXPECT_TRUE(log.WaitFor("/pkg/a.bin 00000000", 2, 20000));
 }
 
-TEST_F(TaskTest, TheDownloadLimitFollowsTheModeUnlessTheTaskHasItsOwn) {
+TEST_F(TaskTest, InSwarmModeASecondStartIsRefusedAndTheLimitIsTheSwarms) {
     RateLimit http(1000, 1000), bt(2000, 2000), own(3000, 3000);
     ASSERT_EQ(engine->SetHttpDownloadLimit(&http), S_OK);
     ASSERT_EQ(engine->SetBtDownloadLimit(&bt), S_OK);
@@ -253,7 +253,13 @@ TEST_F(TaskTest, TheDownloadLimitFollowsTheModeUnlessTheTaskHasItsOwn) {
     EXPECT_EQ(task->GetTotalSize(), 40000);
     EXPECT_EQ(task->GetDownloadLimit(), &bt);
     EXPECT_EQ(task->SetDownloadLimit(&own), UPD_E_DOWNLOAD_BUSY);
+    // A second start is refused and leaves the swarm up.
+    EXPECT_EQ(task->Start("/a.bin", target.c_str(), -1, nullptr), UPD_E_WRONG_STATE);
+    EXPECT_EQ(task->GetState(), TASK_BT);
+    EXPECT_EQ(engine->GetPeerManager()->SwarmCount(), 1);
+    EXPECT_EQ(task->GetBytesLeft(), 40000);
     task->Stop();
+    EXPECT_EQ(engine->GetPeerManager()->SwarmCount(), 0);
     EXPECT_EQ(task->SetDownloadLimit(&own), S_OK);
     EXPECT_EQ(task->GetDownloadLimit(), &own);
     EXPECT_EQ(task->SetUploadLimit(&own), S_OK);
