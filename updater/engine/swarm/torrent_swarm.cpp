@@ -238,6 +238,7 @@ void TorrentSwarm::Reset() {
 
 HRESULT TorrentSwarm::OpenDataFile() {
     int64_t total = metainfo_.TotalSize();
+    freshFile_ = false;
     RefPtr<MappedFile> file = RefPtr<MappedFile>::Adopt(new MappedFile());
     HRESULT hr = file->Open(path_.Text(), true, total, OPEN_EXISTING);
     if (Succeeded(hr) && file->SizeAtOpen() == total) {
@@ -255,6 +256,8 @@ HRESULT TorrentSwarm::OpenDataFile() {
         return hr;
     }
     String part = path_ + kPartSuffix;
+    // A part file made now holds nothing to check.
+    freshFile_ = Failed(GetFileSize64(part.Text(), nullptr));
     hr = file->Open(part.Text(), false, total, OPEN_ALWAYS);
     if (Failed(hr)) return hr;
     file_ = file;
@@ -281,7 +284,7 @@ bool TorrentSwarm::HashPiece(MappedFile* file, const PeerWireGeometry& geometry,
 HRESULT TorrentSwarm::VerifyExisting() {
     int32_t count = metainfo_.PieceCount();
     own_.Reset(count);
-    int64_t size = std::min<int64_t>(file_->CurrentSize(), metainfo_.TotalSize());
+    int64_t size = freshFile_ ? 0 : std::min<int64_t>(file_->CurrentSize(), metainfo_.TotalSize());
     // Only pieces that lie wholly inside the file can match.
     int32_t checkable = 0;
     while (checkable < count &&

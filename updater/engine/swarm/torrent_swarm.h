@@ -371,6 +371,7 @@ private:
     uint64_t startMs_ = 0;
     uint64_t lastStoreMs_ = 0;
     RefPtr<MappedFile> file_;  // replaced or dropped, never closed under a reader
+    bool freshFile_ = false;   // the part file was made by this start
     String closedPath_;        // the data file's path after Stop
     PieceBitfield own_;
     PiecePicker picker_;

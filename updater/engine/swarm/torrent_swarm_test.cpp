@@ -90,8 +90,9 @@ protected:
         std::memcpy(parts.peerId, "-QX0002-swarmtest000", kPeerIdSize);
         swarm_ = RefPtr<TorrentSwarm>::Adopt(new TorrentSwarm(host_.get(), std::move(parts)));
     }
-    HRESULT Start(uint32_t options = 0, const char* url = "/data.bin") {
+    HRESULT Start(uint32_t options = 0, const char* url = "/data.bin", const uint8_t* md5 = nullptr) {
         TorrentSwarmStart s;
+        s.md5 = md5;
         s.metainfo = &meta_;
         s.path = target_.c_str();
         s.url = url;
@@ -305,6 +306,40 @@ TEST_F(TorrentSwarmTest, AHostilePeersCorruptPiecesFailAreRebuiltFromAnHonestPee
     // Each failed piece was stored once and fetched again; nothing else twice.
     EXPECT_EQ(swarm_->StoredBytes(),
               static_cast<int64_t>(data.size()) + swarm_->HashFailures() * int64_t{32768});
+}
+
+TEST_F(TorrentSwarmTest, TheWholeFileMustMatchTheCallersMd5BeforeItTakesTheTargetsName) {
+    const std::string data = PatternBytes(4 * 32768 + 100, 13);
+    uint8_t right[kMd5Size];
+    Md5Digest(data.data(), data.size(), right);
+    uint8_t wrong[kMd5Size];
+    std::memcpy(wrong, right, kMd5Size);
+    wrong[0] ^= 1;
+    struct Case {
+        const char* name;
+        const uint8_t* md5;
+        bool complete;
+    } cases[] = {
+        {"no digest", nullptr, true}, {"the right digest", right, true}, {"another digest", wrong, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(target_);
+        std::filesystem::remove(part_);
+        host_->pokes = 0;
+        Make(data, 32768);
+        ScriptedSeeder seeder(data, meta_, false);
+        ASSERT_EQ(Start(0, "/data.bin", c.md5), S_OK);
+        TrackerPeer p = Candidate(seeder.Port());
+        swarm_->AddCandidates(&p, 1);
+        ASSERT_TRUE(WaitFor([&] { return host_->pokes.load() > 0; }, 20000));
+        EXPECT_EQ(swarm_->IsComplete(), c.complete);
+        EXPECT_EQ(swarm_->Result(), c.complete ? S_OK : UPD_E_MD5_MISMATCH);
+        EXPECT_EQ(swarm_->Mode(), c.complete ? SWARM_SEEDING : SWARM_STOPPED);
+        EXPECT_EQ(Exists(target_), c.complete);
+        EXPECT_EQ(Exists(part_), !c.complete);
+        swarm_->Reset();
+        swarm_.Reset();
+    }
 }
 
 // ---------------------------------------------------------------------------
