@@ -266,6 +266,42 @@ TEST_F(TaskTest, InSwarmModeASecondStartIsRefusedAndTheLimitIsTheSwarms) {
     EXPECT_EQ(task->GetUploadLimit(), &own);
 }
 
+// The site is the only HTTP seed. Every piece matches the metainfo either
+// way; the caller's digest decides whether the file is the one asked for.
+TEST_F(TaskTest, InSwarmModeTheWholeFileMustMatchTheCallersDigest) {
+    if (!StartNginx()) GTEST_SKIP() << nginx.Error();
+    const std::string data = Pattern(300000, 8);
+    Publish("/e.bin", data, true);
+    uint8_t right[kMd5Size], wrong[kMd5Size];
+    Md5Digest(data.data(), data.size(), right);
+    std::memcpy(wrong, right, kMd5Size);
+    wrong[0] ^= 1;
+    struct Case {
+        const uint8_t* md5;
+        int32_t state;
+        HRESULT result;
+    } cases[] = {{right, TASK_DONE, S_OK}, {wrong, TASK_FAILED, UPD_E_MD5_MISMATCH}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state);
+        NewTask(OPT_BT);
+        std::string target = dir / ("out" + std::to_string(c.state) + "/e.bin");
+        ASSERT_EQ(task->Start("/e.bin", target.c_str(), static_cast<int64_t>(data.size()), c.md5), S_OK);
+        for (int i = 0; i < 30 && task->GetState() != c.state; ++i) {
+            Advance(1000);
+            WaitState(c.state, 500);
+        }
+        ASSERT_EQ(task->GetState(), c.state) << testing_support::Hex(task->GetResult());
+        EXPECT_EQ(task->GetResult(), c.result);
+        EXPECT_TRUE(log.WaitFor("/e.bin " + testing_support::Hex(c.result), 1, 5000));
+        EXPECT_EQ(std::filesystem::exists(target), c.result == S_OK);
+        // A metainfo that led to another file is not kept to steer the next start.
+        EXPECT_EQ(std::filesystem::exists(target + ".torrent"), c.result == S_OK);
+        task->Close();
+        task->Release();
+        task = nullptr;
+    }
+}
+
 // mktorrent on a folder makes a metainfo of two files: never usable, whether
 // it is given, lies beside the target or comes from the sites.
 struct MultiFileTest : TaskTest {
