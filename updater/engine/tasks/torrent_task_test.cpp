@@ -266,6 +266,24 @@ TEST_F(TaskTest, InSwarmModeASecondStartIsRefusedAndTheLimitIsTheSwarms) {
     EXPECT_EQ(task->GetUploadLimit(), &own);
 }
 
+// The site's copy has the held copy's length and no digest: not modified,
+// so the swarm starts from the held copy, which is not written again.
+TEST_F(TaskTest, AHeldMetainfoThatIsNotModifiedStartsTheSwarmWithoutBeingRewritten) {
+    if (!StartNginx()) GTEST_SKIP() << nginx.Error();
+    const std::string data = Pattern(100000, 9);
+    Publish("/f.bin", data, true);
+    std::string target = dir / "f.bin";
+    WriteFile(target + ".torrent", ReadFile(nginx.Root() + "/f.bin.torrent"));
+    auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+    std::filesystem::last_write_time(target + ".torrent", old);
+    NewTask(OPT_BT | OPT_LONG_STALL);  // seeds held back: the swarm just waits
+    ASSERT_EQ(task->Start("/f.bin", target.c_str(), -1, nullptr), S_OK);
+    EXPECT_EQ(task->GetState(), TASK_METAINFO);
+    ASSERT_TRUE(WaitState(TASK_BT, 10000));
+    EXPECT_EQ(task->GetTotalSize(), 100000);
+    EXPECT_TRUE(std::filesystem::last_write_time(target + ".torrent") == old);
+}
+
 // The site is the only HTTP seed. Every piece matches the metainfo either
 // way; the caller's digest decides whether the file is the one asked for.
 TEST_F(TaskTest, InSwarmModeTheWholeFileMustMatchTheCallersDigest) {
