@@ -22,11 +22,15 @@
 //   byte order.
 // - The engine's shared parts are handed over at creation, so the task
 //   never takes the engine's lock under its own.
+// - An idle task is never evaluated: a Poke that lands after Stop does not
+//   report a failure the stopped run left in the result.
+// - The HTTP worker's size is taken on every evaluation, so a completion
+//   poked before the first tick reports it too.
 //
 // Threads: entered from the daemon's threads (the ITorrentTask calls), the
 // 1 s timer, work items (Evaluate after Poke, the sink notification) and the
-// workers' callbacks. lock_ guards the texts, the metainfo,
-// the workers and the sink. What the workers read while holding their own
+// workers' callbacks. lock_ guards the texts, the metainfo, the workers and
+// the sink. What the workers read while holding their own
 // locks (state, options, log flags, limits, the site list) are atomics: the
 // own site list changes only while idle, and is never freed before the task.
 // Lock order: the engine's lock, then lock_, then a worker's lock. Sinks are
