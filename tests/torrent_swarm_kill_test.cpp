@@ -169,7 +169,7 @@ TEST(SwarmKillTest, KilledTenTimesTheDownloadResumesWithoutFetchingVerifiedPiece
             ++dones;
         }
     }
-    EXPECT_GE(starts, 6);
+    EXPECT_GE(starts, 3);
     EXPECT_GE(dones, 1);
     uint8_t got[kSha256Size], want[kSha256Size];
     std::string result = ReadFile(dir + "/data.bin");

@@ -145,7 +145,9 @@ int32_t PeerConnection::FillRequestQueue(int32_t slots) {
     uint32_t flags = wire_.flags.load();
     if (!(flags & AM_INTERESTED) || (flags & PEER_CHOKING)) return requests_.Count();
     bool endgame = swarm_->IsEndgame();
-    uint32_t rate = downloadLastSecond_.load();
+    // What came since the last tick counts too, so a fast peer gets a deep
+    // pipeline within its first second instead of after it.
+    uint32_t rate = std::max(downloadLastSecond_.load(), downloadAccumulator_.load());
     int32_t depth = endgame          ? 1
                     : rate >= 524288 ? 64
                     : rate >= 262144 ? 32

@@ -27,17 +27,33 @@
 //     not the wire counters, so a handshake alone does not count as progress.
 //   - HTTP seeds: the last short block is asked with its true length, and a
 //     206 whose content-range total differs from the file's size is refused.
+//   - With the caller's MD5, the whole file must match it before the final
+//     rename; a mismatch stops the swarm with UPD_E_MD5_MISMATCH and keeps
+//     the part file.
+//   - A part file made by this start is not hashed (it holds nothing); the
+//     pieces of an existing one are checked on several threads.
+//   - The tick asks the trackers for more peers while few are known, first
+//     after 3 s, then doubling up to 300 s until an answer brings new ones,
+//     so a small swarm does not make them answer every three seconds.
+//   - Complete (IsComplete, mode SWARM_SEEDING) means every piece verified
+//     and the file renamed; the task must not report done before that.
 //
 // Threads: entry points come from the task (Start, Stop, the getters), the
 // connections' completions (PeerSwarm), pool work items (routing, Have and
 // Cancel broadcasts, promotion, completion), the tracker manager (candidates)
-// and the 1 s timer. Two locks:
+// and the 1 s timer. Three locks:
+//   - lifeLock_ serialises Start, Restart, Reset, Stop and the completion;
+//     it is held while the tracker and peer managers are called (no other
+//     swarm lock is), and no callback of theirs takes it.
 //   - peerLock_ guards the peer tables and the choker; it is held while
-//     calling into connections (ticks, promotion, connects, closes).
-//   - lock_ guards everything else except the atomics; it is held only for
-//     bookkeeping and never while calling a connection, the tracker manager,
-//     the peer manager, the scheduler or the task.
-// Lock order: peerLock_, then a connection's own wire lock, then lock_.
+//     calling into peer connections (ticks, promotion, connects, closes).
+//   - lock_ guards the pieces, the file and the seed rows; it is held for
+//     bookkeeping, one block write and the requests composed on a seed's HTTP
+//     connection (a leaf lock of its own), never while calling a peer
+//     connection, the tracker manager, the peer manager, the scheduler or
+//     the task, and never while hashing or reading for an upload.
+// Lock order: lifeLock_, peerLock_, a connection's own wire lock, lock_.
+// The tick only tries peerLock_ and skips a second when it is busy.
 #pragma once
 
 #include <atomic>
