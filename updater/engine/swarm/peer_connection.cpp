@@ -195,12 +195,15 @@ int PeerConnection::HandleHandshakeBytes(char* data, int length, int offset) {
     heldLength_ = length;
     heldOffset_ = offset;
     heldData_ = data;
-    connState_.fetch_or(CONN_HANDSHAKE_RECEIVED);
+    uint32_t before = connState_.fetch_or(CONN_HANDSHAKE_RECEIVED);
     lock.Unlock();
     if (!swarm_) {
         // The router may attach at once, on this thread, or later.
         RefPtr<PeerConnectionRouter> router = router_;
         if (router) router->RouteConnection(this, infoHash_);
+    } else if ((before | CONN_HANDSHAKE_RECEIVED) ==
+               (CONN_CONNECTING | CONN_HANDSHAKE_SENT | CONN_HANDSHAKE_RECEIVED)) {
+        swarm_->OnPeerReady(this);
     }
     return -1;
 }
@@ -252,6 +255,8 @@ int PeerConnection::HandleFrames(char* data, int length) {
         CloseWithError(scoreClose_);
         return 0;
     }
+    // A Bitfield or Have may change our interest: say so now, not on the next tick.
+    UpdateInterest();
     // What the messages queued (Have interest, uploads) goes out now.
     PumpSend();  // when a write is in flight, its completion pumps again
     return length - static_cast<int>(consumed);
@@ -378,6 +383,7 @@ void PeerConnection::AnnounceHave(int32_t index) {
     wire_.SetFlags(INTEREST_DIRTY);
     WithdrawRequests(index, -1, 0, true);
     control_.PushHave(index);
+    UpdateInterest();
     PumpSend();
 }
 
@@ -431,18 +437,22 @@ void PeerConnection::PeerTick(uint64_t nowMs) {
         lastKeepAliveMs_ = nowMs;
         control_.PushControl(kQueueKeepAlive);
     }
-    if (wire_.flags.fetch_and(~INTEREST_DIRTY) & INTEREST_DIRTY) {
-        bool wanted;
-        {
-            ScopedLock lock(wireLock_);
-            wanted = swarm_->WantsPieceOf(wire_.peerBitfield);
-        }
-        if (wanted)
-            SetInterested();
-        else
-            SetNotInterested();
-    }
+    UpdateInterest();
     PumpSend();  // when a write is in flight, its completion pumps again
+}
+
+void PeerConnection::UpdateInterest() {
+    if (!(connState_.load() & CONN_CONNECTED) || Closing()) return;
+    if (!(wire_.flags.fetch_and(~INTEREST_DIRTY) & INTEREST_DIRTY)) return;
+    bool wanted;
+    {
+        ScopedLock lock(wireLock_);
+        wanted = swarm_->WantsPieceOf(wire_.peerBitfield);
+    }
+    if (wanted)
+        SetInterested();
+    else
+        SetNotInterested();
 }
 
 void PeerConnection::AddErrorScore(int delta, const char* text) {

@@ -135,6 +135,7 @@ public:
     uint16_t RemotePort() const override { return port_; }
     uint64_t CreatedMs() const override { return createdMs_; }
     uint32_t DownloadLastSecond() const override { return downloadLastSecond_.load(); }
+    uint32_t UploadLastSecond() const { return uploadLastSecond_.load(); }
     uint64_t LastUnchokeMs() const override { return lastUnchokeMs_.load(); }
     uint32_t ReceivedSinceRechoke() const override { return receivedSinceRechoke_.load(); }
     uint32_t SentSinceRechoke() const override { return sentSinceRechoke_.load(); }
@@ -182,6 +183,8 @@ private:
     HRESULT ContinueBlock(uint8_t* out, size_t space, size_t* used);
     int32_t FillRequestQueue(int32_t slots);
     void WithdrawRequests(int32_t index, int32_t begin, int32_t length, bool sendCancels);
+    // Sends Interested or Not interested when the peer's pieces or ours changed.
+    void UpdateInterest();
     void ReleaseHeldBuffer();
     void ResetTransferState();
     void Teardown();

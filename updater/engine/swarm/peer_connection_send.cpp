@@ -145,7 +145,9 @@ int32_t PeerConnection::FillRequestQueue(int32_t slots) {
     uint32_t flags = wire_.flags.load();
     if (!(flags & AM_INTERESTED) || (flags & PEER_CHOKING)) return requests_.Count();
     bool endgame = swarm_->IsEndgame();
-    uint32_t rate = downloadLastSecond_.load();
+    // What came since the last tick counts too, so a fast peer gets a deep
+    // pipeline within its first second instead of after it.
+    uint32_t rate = std::max(downloadLastSecond_.load(), downloadAccumulator_.load());
     int32_t depth = endgame          ? 1
                     : rate >= 524288 ? 64
                     : rate >= 262144 ? 32
@@ -176,7 +178,10 @@ void PeerConnection::OnSent(const char*, int length, int32_t user1, int32_t, uin
             return;
         }
         swarm_->CountUploaded(bytes);
-        connState_.fetch_or(CONN_HANDSHAKE_SENT);
+        uint32_t before = connState_.fetch_or(CONN_HANDSHAKE_SENT);
+        if ((before | CONN_HANDSHAKE_SENT) ==
+            (CONN_CONNECTING | CONN_HANDSHAKE_SENT | CONN_HANDSHAKE_RECEIVED))
+            swarm_->OnPeerReady(this);
         return;
     }
     swarm_->CountUploaded(bytes);

@@ -68,6 +68,10 @@ public:
     // Wire bytes received from and sent to peers (handshakes and frames).
     virtual void CountDownloaded(uint32_t bytes) = 0;
     virtual void CountUploaded(uint32_t bytes) = 0;
+
+    // Both handshakes of |connection| are through: the download may promote
+    // it now instead of on its next tick. Called without the wire lock.
+    virtual void OnPeerReady(PeerConnection* /*connection*/) {}
 };
 
 }  // namespace updater

@@ -8,6 +8,7 @@
 #include "platform/base/clock.h"
 #include "updater/engine/runtime/log.h"
 #include "updater/engine/swarm/http_tracker.h"
+#include "updater/engine/swarm/peer_manager.h"
 #include "updater/engine/tasks/connection_scheduler.h"
 #include "updater/engine/tasks/entry_registry.h"
 
@@ -30,6 +31,7 @@ TrackerManager::TrackerManager(const TrackerManagerConfig& config)
       sites_(config.sites),
       localIp_(config.localIp),
       listenPort_(config.listenPort),
+      peers_(config.peers),
       logFlags_(config.logFlags),
       timer_(this, &TrackerManager::TimerCallback, nullptr, QueueTimer::kGuarded) {
     if (sites_) sites_->AddRef();
@@ -43,6 +45,11 @@ TrackerManager::~TrackerManager() {
 HRESULT TrackerManager::StartTimer() {
     if (timer_.IsRunning()) return S_OK;
     return timer_.Start(static_cast<DWORD>(kTrackerTickMs), static_cast<DWORD>(kTrackerTickMs));
+}
+
+uint16_t TrackerManager::ListenPort() {
+    uint16_t bound = peers_ ? peers_->ListeningPort() : 0;
+    return bound != 0 ? bound : listenPort_;
 }
 
 void TrackerManager::TimerCallback(void* context) {
@@ -121,7 +128,7 @@ void TrackerManager::RemoveSwarm(IAnnounceTarget* download) {
         fields.event = AnnounceEvent::kStopped;
         fields.localIp = localIp_;
         fields.key = key;
-        fields.listenPort = listenPort_;
+        fields.listenPort = ListenPort();
         int n = sites_->GetCount();
         for (int i = 0; i < n && i < kUdpSitesPerAnnounce; ++i) {
             IRegistryEntry* e = sites_->GetAt(i);
@@ -193,7 +200,7 @@ void TrackerManager::AnnounceUdp(const Job& job, const AnnounceData& data, Annou
     fields.event = event;
     fields.localIp = localIp_;
     fields.key = job.key;
-    fields.listenPort = listenPort_;
+    fields.listenPort = ListenPort();
     int start = std::rand() % n;
     for (int i = 0; i < std::min(n, kUdpSitesPerAnnounce); ++i) {
         IRegistryEntry* e = sites_->GetAt((start + i) % n);
@@ -226,7 +233,7 @@ void TrackerManager::AnnounceHttp(const Job& job, const AnnounceData& data, Anno
         for (HttpUse& u : http_) held.emplace_back(u.connection);
     }
     if (!registered) RegisterHttp();
-    AnnounceParams params{&data, job.key, event, localIp_, listenPort_};
+    AnnounceParams params{&data, job.key, event, localIp_, ListenPort()};
     for (const RefPtr<HttpConnection>& c : held) {
         {
             ScopedLock g(lock_);
@@ -280,7 +287,7 @@ void TrackerManager::SendPendingOn(HttpConnection* connection) {
             if (!free) return;
         }
         AnnounceEvent event = EventFor(j.key, data);
-        AnnounceParams params{&data, j.key, event, localIp_, listenPort_};
+        AnnounceParams params{&data, j.key, event, localIp_, ListenPort()};
         if (Succeeded(SendHttpAnnounce(connection, params))) return;
         ScopedLock g(lock_);
         for (HttpUse& u : http_) {

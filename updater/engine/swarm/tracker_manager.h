@@ -23,6 +23,7 @@
 // downloads' own locks are never taken while lock_ is held.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,7 @@ namespace updater {
 
 class IEntryRegistry;
 class ConnectionScheduler;
+class PeerManager;
 
 inline constexpr uint64_t kTrackerTickMs = 1000;
 inline constexpr uint64_t kUdpSilenceMs = 1500;
@@ -56,8 +58,9 @@ struct TrackerManagerConfig {
     IEntryRegistry* sites = nullptr;           // referenced
     ConnectionScheduler* scheduler = nullptr;  // referenced; null: no HTTP announces
     uint32_t localIp = 0;                      // host order; 0: the trackers take the sender's address
-    uint16_t listenPort = 0;
-    uint32_t logFlags = 0;  // the engine's
+    uint16_t listenPort = 0;                   // announced while |peers| is not listening
+    PeerManager* peers = nullptr;              // referenced; null: |listenPort| always
+    uint32_t logFlags = 0;                     // the engine's; SetLogFlags follows it
 };
 
 class TrackerManager : public IHttpSink, public IUdpTrackerSink {
@@ -73,6 +76,7 @@ public:
     }
 
     HRESULT StartTimer();
+    void SetLogFlags(uint32_t flags) { logFlags_ = flags; }
     // Adds the download's row (a new one takes a reference) and announces it
     // at once unless an announce of it is already waiting.
     void RequestAnnounce(IAnnounceTarget* download);
@@ -137,13 +141,16 @@ private:
                      int32_t leechers, int32_t seeders, bool overUdp);
     void SendPendingOn(HttpConnection* connection);
     static void TimerCallback(void* context);
+    // The port the peer manager is bound to, else the configured one.
+    uint16_t ListenPort();
 
     std::atomic<int32_t> refs_{1};
     RefPtr<ConnectionScheduler> scheduler_;
     IEntryRegistry* sites_;  // counted
     const uint32_t localIp_;
     const uint16_t listenPort_;
-    const uint32_t logFlags_;
+    RefPtr<PeerManager> peers_;
+    std::atomic<uint32_t> logFlags_;
     QueueTimer timer_;
 
     CriticalSection lock_;

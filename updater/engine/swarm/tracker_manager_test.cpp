@@ -14,6 +14,7 @@
 #include "platform/base/clock.h"
 #include "testing/real_peer.h"
 #include "updater/engine/runtime/log.h"
+#include "updater/engine/swarm/peer_manager.h"
 #include "updater/engine/tasks/entry_registry.h"
 
 namespace updater {
@@ -188,6 +189,51 @@ TEST_F(TrackerManagerTest, IntervalsAreClampedAndManyPeersComeAlone) {
     std::string c = download_.Candidates()[0];
     EXPECT_EQ(std::count(c.begin(), c.end(), ' '), 119);
     EXPECT_EQ(c.find("127."), std::string::npos);
+}
+
+// A download the peer manager can hold, so that it listens.
+class ListeningDownload : public RoutedSwarm {
+public:
+    LONG AddRef() override { return ++refs; }
+    LONG Release() override { return --refs; }
+    const uint8_t* RoutedInfoHash() const override { return hash; }
+    PeerSwarm* ConnectionSwarm() override { return nullptr; }
+    HRESULT AdoptRoutedPeer(PeerConnection*) override { return E_FAIL; }
+    uint8_t hash[kSha1Size] = {1};
+    std::atomic<LONG> refs{1};
+};
+
+TEST_F(TrackerManagerTest, TheAnnouncedPortIsTheOneThePeerManagerIsBoundTo) {
+    auto peers = RefPtr<PeerManager>::Adopt(new PeerManager(kLoopback, testing_support::FreeLoopbackPort()));
+    ListeningDownload listening;
+    ASSERT_EQ(peers->RegisterSwarm(&listening), S_OK);
+    ASSERT_NE(peers->ListeningPort(), 0);
+    manager_->Shutdown();
+    TrackerManagerConfig config;
+    config.sites = sites_.get();
+    config.listenPort = 7000;
+    config.peers = peers.get();
+    manager_ = RefPtr<TrackerManager>::Adopt(new TrackerManager(config));
+    manager_->RequestAnnounce(&download_);
+    std::string announce = ReceivePairFromManager();
+    ASSERT_EQ(announce.size(), 100u);
+    EXPECT_EQ(Get32(announce, 96) >> 16, peers->ListeningPort());
+    manager_->Shutdown();
+    peers->StopAll();
+}
+
+TEST_F(TrackerManagerTest, LogFlagsGivenLaterAreFollowed) {
+    manager_->Shutdown();
+    TrackerManagerConfig config;
+    config.sites = sites_.get();
+    config.listenPort = 7000;
+    manager_ = RefPtr<TrackerManager>::Adopt(new TrackerManager(config));
+    manager_->SetLogFlags(LOGF_DEBUG_OUTPUT | LOGF_TRACKER);
+    manager_->RequestAnnounce(&download_);
+    ReceivePairFromManager();
+    clock_.Advance(1501);
+    manager_->OnTick();
+    EXPECT_EQ(LogCount("BT-TRACKER - UDP Announce Disabled"), 1);
 }
 
 TEST_F(TrackerManagerTest, SilentUdpIsSwitchedOffOnce) {

@@ -6,6 +6,7 @@
 
 #include "updater/engine/runtime/parse_endpoint.h"
 #include "updater/engine/swarm/peer_wire.h"
+#include "updater/engine/tasks/torrent_task.h"
 
 namespace updater {
 
@@ -41,6 +42,7 @@ HRESULT DownloadEngine::EnsureStarted() {
     config.scheduler = scheduler.get();
     config.localIp = network_.localIp;
     config.listenPort = network_.firstListenPort;
+    config.peers = peers.get();
     config.logFlags = logFlags_.load();
     auto trackers = RefPtr<TrackerManager>::Adopt(new (std::nothrow) TrackerManager(config));
     hr = !pool || !peers || !trackers ? E_OUTOFMEMORY : trackers->StartTimer();
@@ -82,8 +84,30 @@ bool DownloadEngine::IsStarted() {
 }
 
 HRESULT DownloadEngine::CreateTorrentTask(ITorrentTask** task) {
-    if (task) *task = nullptr;
-    return E_NOTIMPL;
+    if (!task) return E_INVALIDARG;
+    *task = nullptr;
+    ScopedLock g(lock_);
+    HRESULT hr = EnsureStarted();
+    if (Failed(hr)) return hr;
+    TorrentSwarmParts parts;
+    parts.peerManager = peerManager_;
+    parts.trackerManager = trackerManager_;
+    parts.scheduler = scheduler_;
+    std::memcpy(parts.peerId, peerId_, kPeerIdSize);
+    parts.proxy = proxy_;
+    parts.localIp = network_.localIp;
+    auto* created = new (std::nothrow) TorrentTask(this, parts);
+    if (!created) return E_OUTOFMEMORY;
+    ITorrentTask* key = created;
+    int at;
+    if (!torrentTasks_.FindSorted(key, &at)) *torrentTasks_.InsertAt(at) = key;
+    *task = created;
+    return S_OK;
+}
+
+void DownloadEngine::RemoveTorrentTask(ITorrentTask* task) {
+    ScopedLock g(lock_);
+    (void)torrentTasks_.RemoveSorted(task);
 }
 
 HRESULT DownloadEngine::CreateBatchTask(IBatchTask** task) {
@@ -134,7 +158,7 @@ void DownloadEngine::Shutdown() {
 
 HRESULT DownloadEngine::SetSiteRegistry(IEntryRegistry* sites) {
     ScopedLock g(lock_);
-    if (tasks_.Count() > 0) return UPD_E_DOWNLOAD_BUSY;
+    if (TaskCount() > 0) return UPD_E_DOWNLOAD_BUSY;
     if (sites)
         siteRegistry_->CopyFrom(sites);
     else
@@ -155,7 +179,10 @@ void DownloadEngine::SetLogFlags(uint32_t flags) {
     uint32_t old = logFlags_.load();
     for (int i = tasks_.Count() - 1; i >= 0; --i)
         if (tasks_[i]->GetLogFlags() == old) tasks_[i]->SetLogFlags(flags);
+    for (int i = torrentTasks_.Count() - 1; i >= 0; --i)
+        if (torrentTasks_[i]->GetLogFlags() == old) torrentTasks_[i]->SetLogFlags(flags);
     logFlags_ = flags;
+    if (trackerManager_) trackerManager_->SetLogFlags(flags);
 }
 
 HRESULT DownloadEngine::SetProxy(const char* text) {
@@ -178,7 +205,7 @@ SocketAddress DownloadEngine::Proxy() {
 
 HRESULT DownloadEngine::SetLimit(std::atomic<RateLimit*>& slot, RateLimit* limit) {
     ScopedLock g(lock_);
-    if (tasks_.Count() > 0) return UPD_E_DOWNLOAD_BUSY;
+    if (TaskCount() > 0) return UPD_E_DOWNLOAD_BUSY;
     slot = limit;
     return S_OK;
 }

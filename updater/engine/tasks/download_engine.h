@@ -19,7 +19,10 @@
 //   managers, never null ones.
 // - The local address given to trackers and the listening address are the
 //   caller's choice (EngineNetwork); tests keep both on loopback.
-// Not here yet: torrent tasks; CreateTorrentTask answers E_NOTIMPL.
+// - A torrent task gets the shared parts when it is created, so it never
+//   asks the engine for them under its own lock. The tracker manager is told
+//   the port the peer manager is bound to, not the first one it tries, and
+//   follows the engine's log flags.
 //
 // Threads: any thread. lock_ guards the task set, the registry, the
 // scheduler pointer, the proxy copy and the limit setters; the limit
@@ -119,6 +122,7 @@ public:
     IEntryRegistry* GetSiteRegistry() override { return siteRegistry_; }
     void AddHttpDownloaded(int64_t bytes) override { httpMeter_.Add(bytes); }
     void RemoveTask(IBatchTask* task) override;
+    void RemoveTorrentTask(ITorrentTask* task);
     RateMeter& BtDownloadMeter() { return btMeter_; }
     RateMeter& UploadMeter() { return uploadMeter_; }
     SocketAddress Proxy();
@@ -136,6 +140,7 @@ protected:
 private:
     HRESULT EnsureStarted();  // under lock_
     HRESULT SetLimit(std::atomic<RateLimit*>& slot, RateLimit* limit);
+    int TaskCount() const { return tasks_.Count() + torrentTasks_.Count(); }  // under lock_
 
     CriticalSection lock_;
     IEntryRegistry* siteRegistry_;
@@ -146,7 +151,8 @@ private:
     RefPtr<PeerManager> peerManager_;
     RefPtr<TrackerManager> trackerManager_;
     std::atomic<uint32_t> logFlags_{0};
-    PodArray<IBatchTask*> tasks_;  // guarded by lock_, sorted; no references held
+    PodArray<IBatchTask*> tasks_;           // guarded by lock_, sorted; no references held
+    PodArray<ITorrentTask*> torrentTasks_;  // likewise
     uint8_t peerId_[kPeerIdSize] = {};
     SocketAddress proxy_{};  // guarded by lock_
     RateMeter httpMeter_, btMeter_, uploadMeter_;

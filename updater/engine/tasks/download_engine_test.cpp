@@ -1,4 +1,5 @@
 #include "updater/engine/tasks/download_engine.h"
+#include "updater/engine/tasks/engine_iface.h"
 
 #include <gtest/gtest.h>
 
@@ -159,9 +160,24 @@ TEST_F(EngineTest, ANewPeerIdKeepsThePrefix) {
     EXPECT_NE(std::memcmp(engine->GetPeerId(), before, kPeerIdSize), 0);
     engine->SetPeerId(before);
     EXPECT_EQ(std::memcmp(engine->GetPeerId(), before, kPeerIdSize), 0);
+}
+
+TEST_F(EngineTest, ATorrentTaskStartsIdleAndKeepsTheEngineBusyUntilItGoes) {
+    engine->SetLogFlags(LOGF_FILE | LOGF_SWARM);
     ITorrentTask* torrent = nullptr;
-    EXPECT_EQ(engine->CreateTorrentTask(&torrent), E_NOTIMPL);
-    EXPECT_EQ(torrent, nullptr);
+    ASSERT_EQ(engine->CreateTorrentTask(&torrent), S_OK);
+    ASSERT_NE(torrent, nullptr);
+    EXPECT_EQ(torrent->GetState(), TASK_IDLE);
+    EXPECT_EQ(torrent->GetOptions(), OPT_HTTP | OPT_BT);
+    EXPECT_EQ(torrent->GetLogFlags(), LOGF_FILE | LOGF_SWARM);
+    engine->SetLogFlags(LOGF_FILE | LOGF_TRACKER);
+    EXPECT_EQ(torrent->GetLogFlags(), LOGF_FILE | LOGF_TRACKER);
+    auto sites = RefPtr<IEntryRegistry>::Adopt(CreateEntryRegistry());
+    EXPECT_EQ(engine->SetSiteRegistry(sites.get()), UPD_E_DOWNLOAD_BUSY);
+    torrent->Close();
+    torrent->Release();
+    EXPECT_EQ(engine->SetSiteRegistry(sites.get()), S_OK);
+    EXPECT_EQ(engine->CreateTorrentTask(nullptr), E_INVALIDARG);
 }
 
 class Sink : public RefObject, public ITaskSink {

@@ -1,7 +1,7 @@
 // The download engine as the update daemon sees it: the engine object, its
 // batch task, its torrent task and the sink they report to. The engine's own
 // headers define the engine, the batch task and the sink; the torrent task's
-// interface is declared here until the torrent task itself is built.
+// interface, its states and option bits are declared here.
 //
 // Threads: see each engine header; the sinks are called outside the task's
 // locks, and a task's Close never waits for a sink call in flight (the
