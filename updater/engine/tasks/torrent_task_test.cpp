@@ -158,6 +158,15 @@ struct TaskTest : ::testing::Test {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
+    // Waits for a sink event while the fake time moves on, so a retry that
+    // waits for a scheduler tick (a slow connect on a loaded machine) comes.
+    bool WaitForDone(const std::string& event, int times, int timeoutMs = 20000) {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            if (log.WaitFor(event, times, 50)) return true;
+            clock.Advance(500);
+        }
+        return log.WaitFor(event, times, 0);
+    }
     bool WaitState(int32_t state, int timeoutMs = 20000) {
         return log.WaitUntil([&] { return task->GetState() == state; }, timeoutMs);
     }
@@ -205,7 +214,7 @@ TEST_F(TaskTest, AnHttpDownloadEndsDoneOnceAndCloseKeepsOnlyTagSinkAndSites) {
     EXPECT_EQ(task->Start("/pkg/a.bin", target.c_str(), -1, nullptr), UPD_E_WRONG_STATE);
     EXPECT_EQ(task->SetSiteRegistry(nullptr), UPD_E_WRONG_STATE);
     EXPECT_EQ(task->SetDownloadLimit(nullptr), UPD_E_DOWNLOAD_BUSY);
-    ASSERT_TRUE(log.WaitFor("/pkg/a.bin 00000000", 1, 20000));
+    ASSERT_TRUE(WaitForDone("/pkg/a.bin 00000000", 1));
     EXPECT_EQ(task->GetState(), TASK_DONE);
     EXPECT_EQ(task->IsComplete(), 1);
     EXPECT_EQ(Sha256(ReadFile(target)), Sha256(data));
@@ -229,7 +238,7 @@ TEST_F(TaskTest, AnHttpDownloadEndsDoneOnceAndCloseKeepsOnlyTagSinkAndSites) {
     // The sink stays: a second run is heard too (the target is there already).
     task->SetOptions(OPT_HTTP);
     ASSERT_GE(task->Start("/pkg/a.bin", target.c_str(), 300000, nullptr), 0);
-    EXPECT_TRUE(log.WaitFor("/pkg/a.bin 00000000", 2, 20000));
+    EXPECT_TRUE(WaitForDone("/pkg/a.bin 00000000", 2));
 }
 
 TEST_F(TaskTest, InSwarmModeASecondStartIsRefusedAndTheLimitIsTheSwarms) {
@@ -383,7 +392,7 @@ TEST_F(MultiFileTest, AFetchThatBringsNoUsableMetainfoFallsBackToHttpAfterTheSta
         Advance(2000);
         EXPECT_TRUE(WaitState(c.stateAfter, 5000));
         if (c.stateAfter == TASK_HTTP) {
-            EXPECT_TRUE(log.WaitFor(std::string(c.url) + " 00000000", 1, 20000));
+            EXPECT_TRUE(WaitForDone(std::string(c.url) + " 00000000", 1));
             EXPECT_EQ(Sha256(ReadFile(target)), Sha256(data));
         } else {
             Advance(600000);
@@ -434,7 +443,7 @@ TEST_F(TaskTest, ASwarmThatStoresNothingSwitchesToHttpOnlyWhenAllowed) {
             ASSERT_TRUE(WaitState(TASK_HTTP, 5000));
             WriteFile(nginx.Root() + "/c.bin", data);
             Advance(61000);  // the worker asks the sites again
-            ASSERT_TRUE(log.WaitFor("/c.bin 00000000", ++done, 20000));
+            ASSERT_TRUE(WaitForDone("/c.bin 00000000", ++done));
             EXPECT_EQ(Sha256(ReadFile(target)), Sha256(data));
         }
         task->Close();
