@@ -495,6 +495,12 @@ BlockOutcome TorrentSwarm::StoreFrom(uint64_t owner, uint64_t contributor, const
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kHashChunk]);
     bool good = HashPiece(file.get(), geometry, block.index, expected, buffer.get());
     buffer.reset();
+    // A verified piece goes to the disk now, so the sync before the final
+    // rename does not write the whole file at once.
+    if (good) {
+        int64_t start = static_cast<int64_t>(block.index) * geometry.pieceLength;
+        file->StartWriteBack(start, std::min<int64_t>(geometry.pieceLength, geometry.totalSize - start));
+    }
     file.Reset();
     return CommitPiece(block.index, good, epoch, contributor);
 }
