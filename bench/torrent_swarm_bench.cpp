@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -137,7 +138,16 @@ double EngineDownload(bool withHttpSeed, double* cpuSeconds) {
         TrackerPeer p{htonl(kLoopback), htons(port)};
         swarm->AddCandidates(&p, 1);
     }
-    while (!swarm->IsComplete()) usleep(2000);
+    // TSWARM_BENCH_TRACE prints the stored bytes every 250 ms (where the time goes).
+    bool trace = getenv("TSWARM_BENCH_TRACE") != nullptr;
+    for (int i = 0; !swarm->IsComplete(); ++i) {
+        usleep(2000);
+        if (trace && i % 125 == 0)
+            std::fprintf(stderr, "%.2f s: %lld MiB, %d peers, %d seeds, mode %d\n",
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
+                         static_cast<long long>(swarm->StoredBytes() >> 20), swarm->ListPeers(nullptr, 0),
+                         swarm->SeedConnections(), swarm->Mode());
+    }
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     *cpuSeconds = CpuSeconds() - cpu0;
     swarm->Reset();

@@ -1,5 +1,7 @@
 #include "updater/engine/runtime/file_io.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -434,6 +436,11 @@ HRESULT MappedFile::Sync() {
     if (!IsOpen()) return UPD_E_FILE_NOT_OPEN;
     int err = 0;
     return file_.Sync(&err) ? S_OK : HResultFromErrno(err);
+}
+
+void MappedFile::StartWriteBack(int64_t offset, int64_t length) {
+    if (IsOpen() && offset >= 0 && length > 0)
+        (void)::sync_file_range(file_.Descriptor(), offset, length, SYNC_FILE_RANGE_WRITE);
 }
 
 void MappedFile::Close() {

@@ -89,6 +89,9 @@ public:
     HRESULT WriteDirect(int64_t offset, uint32_t length, const void* data, uint32_t* count);
     // Flushes written data to the disk.
     HRESULT Sync();
+    // Starts writing [offset, offset + length) to the disk without waiting,
+    // so that a later Sync has little left to do. A hint: failures are ignored.
+    void StartWriteBack(int64_t offset, int64_t length);
     void Close();
 
     bool IsOpen() const { return file_.IsOpen(); }

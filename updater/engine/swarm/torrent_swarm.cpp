@@ -193,6 +193,9 @@ void TorrentSwarm::Stop() {
         if (file_) closedPath_ = file_->Path();
         file_.Reset();
     }
+    // A block claimed before the mode changed may still be on its way to the
+    // file; once this returns, nothing more is written to it.
+    while (writesInFlight_.load() > 0) std::this_thread::yield();
     if (mode == SWARM_STOPPED) return;
     timer_.Stop();
     if (parts_.trackerManager) parts_.trackerManager->RemoveSwarm(this);
@@ -225,6 +228,8 @@ void TorrentSwarm::Reset() {
     file_.Reset();
     closedPath_ = String();
     blame_.clear();
+    writing_.clear();
+    awaiting_.clear();
     geometry_ = PeerWireGeometry{};
     std::memset(infoHash_, 0, sizeof(infoHash_));
     startTime_ = 0;
@@ -458,9 +463,9 @@ BlockOutcome TorrentSwarm::StoreBlock(PeerConnection* connection, const BlockReq
 BlockOutcome TorrentSwarm::StoreFrom(uint64_t owner, uint64_t contributor, const BlockRequest& block,
                                      const uint8_t* data) {
     RefPtr<MappedFile> file;
-    uint8_t expected[kSha1Size];
     uint64_t epoch;
-    PeerWireGeometry geometry;
+    int64_t at;
+    bool last;
     {
         ScopedLock g(lock_);
         if (!Downloading() || !file_ || !IsValidRequest(geometry_, block.index, block.begin, block.length))
@@ -469,32 +474,65 @@ BlockOutcome TorrentSwarm::StoreFrom(uint64_t owner, uint64_t contributor, const
         // not out (a late duplicate, a piece being checked) never touches the file.
         BlockStore stored = picker_.StoreBlock(owner, contributor, block.index, block.begin);
         if (stored == BlockStore::kNotHandedOut) return BlockOutcome::kUnrequested;
-        int64_t at = static_cast<int64_t>(block.index) * geometry_.pieceLength + block.begin;
-        uint32_t written = 0;
-        HRESULT hr = file_->WriteAt(at, static_cast<uint32_t>(block.length), data, &written);
-        if (Failed(hr) || written != static_cast<uint32_t>(block.length)) {
-            // The piece starts again: its other blocks may sit in the same bad place.
-            (void)picker_.FailPiece(block.index);
-            Log(LOGF_SWARM, "BT - Write of piece %d:%d failed: %s", block.index, block.begin,
-                GetErrorText(Failed(hr) ? hr : UPD_E_IO));
-            return BlockOutcome::kNotStored;
+        last = stored == BlockStore::kPieceDone;
+        ++writing_[block.index];
+        ++writesInFlight_;
+        file = file_;
+        epoch = epoch_;
+        at = static_cast<int64_t>(block.index) * geometry_.pieceLength + block.begin;
+    }
+    // The write runs outside the lock: connections do not queue behind one
+    // another's disk writes. Stop waits for writes in flight.
+    uint32_t written = 0;
+    HRESULT hr = file->WriteAt(at, static_cast<uint32_t>(block.length), data, &written);
+    if (Succeeded(hr) && written != static_cast<uint32_t>(block.length)) hr = UPD_E_IO;
+    file.Reset();
+    uint8_t expected[kSha1Size];
+    PeerWireGeometry geometry;
+    {
+        ScopedLock g(lock_);
+        --writesInFlight_;
+        bool verify = false;
+        if (epoch == epoch_) {
+            int& writing = writing_[block.index];
+            --writing;
+            if (Failed(hr)) {
+                // The piece starts again: its other blocks may sit in the same bad place.
+                (void)picker_.FailPiece(block.index);
+                awaiting_.erase(block.index);
+                Log(LOGF_SWARM, "BT - Write of piece %d:%d failed: %s", block.index, block.begin,
+                    GetErrorText(hr));
+            } else {
+                ++blocksStored_;
+                storedBytes_ += block.length;
+                lastStoreMs_ = GetTickCount64();
+                if (mode_.load() == SWARM_ENDGAME)
+                    (void)PostWorkItem(this, &TorrentSwarm::BroadcastCancel, block);
+                if (last) awaiting_.insert(block.index);
+                // The piece is checked once its last block is in and every
+                // block of it has been written, by whoever writes last.
+                verify = writing == 0 && awaiting_.erase(block.index) > 0;
+            }
+            if (writing == 0) writing_.erase(block.index);
         }
-        ++blocksStored_;
-        storedBytes_ += block.length;
-        lastStoreMs_ = GetTickCount64();
-        if (mode_.load() == SWARM_ENDGAME) (void)PostWorkItem(this, &TorrentSwarm::BroadcastCancel, block);
-        if (stored == BlockStore::kStored) return BlockOutcome::kStored;
-        // The last block: the piece is checked outside the lock. Its blocks
-        // are all stored, so nobody picks or writes them meanwhile.
+        if (Failed(hr)) return BlockOutcome::kNotStored;
+        if (epoch != epoch_ || !Downloading()) return BlockOutcome::kUnrequested;
+        if (!verify) return BlockOutcome::kStored;
+        // Its blocks are all stored, so nobody picks or writes them meanwhile.
         file = file_;
         std::memcpy(expected, metainfo_.PieceHashes() + static_cast<size_t>(block.index) * kSha1Size,
                     kSha1Size);
-        epoch = epoch_;
         geometry = geometry_;
     }
     std::unique_ptr<uint8_t[]> buffer(new uint8_t[kHashChunk]);
     bool good = HashPiece(file.get(), geometry, block.index, expected, buffer.get());
     buffer.reset();
+    // A verified piece goes to the disk now, so the sync before the final
+    // rename does not write the whole file at once.
+    if (good) {
+        int64_t start = static_cast<int64_t>(block.index) * geometry.pieceLength;
+        file->StartWriteBack(start, std::min<int64_t>(geometry.pieceLength, geometry.totalSize - start));
+    }
     file.Reset();
     return CommitPiece(block.index, good, epoch, contributor);
 }

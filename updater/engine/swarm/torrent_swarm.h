@@ -14,11 +14,14 @@
 //     finished piece is marked verifying, hashed from the file with
 //     positioned reads, and the outcome is committed under the lock. No
 //     mapped views, so a file truncated behind our back is an error code.
+//     Block writes run outside the lock too: a block is claimed from the
+//     picker under it, and a piece is checked only once every block of it
+//     has been written.
 //   - A piece whose hash fails blames every distinct contributor; an address
 //     in two failed pieces is banned (PeerTables).
-//   - Stop closes the data file; blocks and reads arriving while the mode is
-//     stopped are refused, so a late peer block never lands in a file that the
-//     HTTP worker has taken over.
+//   - Stop closes the data file and waits for block writes in flight; blocks
+//     and reads arriving while the mode is stopped are refused, so a late
+//     peer block never lands in a file that the HTTP worker has taken over.
 //   - Before the final rename the data is synced, after it the folder.
 //   - Connects, promotion and interest react to events (tracker answers,
 //     finished handshakes, bitfields) at once; the 1 s tick is upkeep only.
@@ -48,7 +51,7 @@
 //   - peerLock_ guards the peer tables and the choker; it is held while
 //     calling into peer connections (ticks, promotion, connects, closes).
 //   - lock_ guards the pieces, the file and the seed rows; it is held for
-//     bookkeeping, one block write and the requests composed on a seed's HTTP
+//     bookkeeping, claiming a block before its write and the requests composed on a seed's HTTP
 //     connection (a leaf lock of its own), never while calling a peer
 //     connection, the tracker manager, the peer manager, the scheduler or
 //     the task, and never while hashing or reading for an upload.
@@ -58,6 +61,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "updater/engine/runtime/file_io.h"
@@ -357,6 +362,7 @@ private:
     std::atomic<int32_t> hashFailures_{0};
     std::atomic<int32_t> peerCount_{0};  // connected peers after the last tick or promotion
     std::atomic<bool> promotePosted_{false};
+    std::atomic<int> writesInFlight_{0};  // block writes outside lock_; Stop waits for them
     RateMeter downloaded_, uploaded_;
     // Set by Start while stopped; read without a lock by connections.
     PeerWireGeometry geometry_{};
@@ -392,6 +398,8 @@ private:
     PieceBitfield own_;
     PiecePicker picker_;
     std::vector<Blame> blame_;
+    std::unordered_map<int32_t, int> writing_;  // block writes in flight by piece
+    std::unordered_set<int32_t> awaiting_;      // pieces whose last block is in, waiting for writes
     std::vector<SeedRow> seeds_;
     uint64_t nextSeedOwner_ = 0;
     bool seedRegistered_ = false;
