@@ -25,6 +25,7 @@
 #include "client/core/update_manager_iface.h"
 #include "client/updater/update_manager.h"
 #include "client/windows/login_dlg.h"
+#include "client/windows/room_dlg.h"
 #include "hallhost/lobby_dlg.h"
 #include "movies/lobby/lobby_movie.h"
 #include "platform/base/codepage.h"
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
            << (platform::ui::CurrentScreenBackend() == platform::ui::ScreenBackend::kSdl ? "sdl" : "headless")
            << "\n";
     RegisterClientStrings();
+    SetRoomDialogFactory(&NewRoomDialog);
     StructGlobal global;
     global.PrepareForStart();
     global.gameKinds.LoadListFile();
