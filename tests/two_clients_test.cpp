@@ -92,8 +92,23 @@ protected:
                                          &contents, &error))
             << error;
         EXPECT_TRUE(WriteListFile((folder / "list.dll").string(), contents));
-        for (const char* module : {"HallHost.dll", "VormiLobby.swf"})
+        // The lobby, the room scene's resource modules and maps, and the game modules.
+        for (const char* module :
+             {"HallHost.dll", "VormiLobby.swf", "PixPainter.dll", "FigureReel.dll", "ChatDeck.dll", "Cards",
+              "Chess", "Tiles", "Casual", "Arcade", "Sports", "Party"})
             fs::create_symlink(bin_ / module, folder / module);
+        // The maps' data files are read only from inside the program folder
+        // (no way out through a link), so they are copied; the modules are linked.
+        for (const auto& family : fs::directory_iterator(bin_ / "Room")) {
+            const fs::path to = folder / "Room" / family.path().filename();
+            fs::create_directories(to);
+            for (const auto& file : fs::directory_iterator(family.path())) {
+                if (file.path().extension() == ".dat")
+                    fs::copy_file(file.path(), to / file.path().filename());
+                else
+                    fs::create_symlink(file.path(), to / file.path().filename());
+            }
+        }
         return folder;
     }
 

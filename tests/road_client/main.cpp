@@ -22,6 +22,7 @@
 #include "client/core/client_log.h"
 #include "client/core/client_strings.h"
 #include "client/core/game_client_dlg.h"
+#include "client/core/scene_link.h"
 #include "client/core/update_manager_iface.h"
 #include "client/updater/update_manager.h"
 #include "client/windows/login_dlg.h"
@@ -148,13 +149,20 @@ int main(int argc, char** argv) {
             report << "user " << user->nickName.GetString() << "\n";
         }
         LeaveCriticalSection(&global.csState);
-        // The stand-in room window refreshes once a second.
-        PumpUntil([] { return false; }, 1500);
+        // The room window shows once its scene is built; a few frames later
+        // the scene and the room panel are on the screen.
+        const bool shown = PumpUntil(
+            [&] {
+                CDialog* room = dlg.RoomWindow();
+                return room && room->IsWindowVisible() && g_sceneActive.load() == 1;
+            },
+            20000);
+        PumpUntil([] { return false; }, 500);
         platform::ui::FlushPaint();
         std::string roomPicture = picture;
         roomPicture.insert(roomPicture.size() - 4, "_room");
         platform::ui::SaveDesktopPng(roomPicture);
-        report << "room window " << (dlg.RoomWindow() != nullptr) << "\n";
+        report << "room window " << shown << "\n";
         report << "met\n";
         report.flush();
         // The others may still be looking for this player: it stays in the
