@@ -7,7 +7,10 @@
 // the report plus ".leave" appears (30 s at most).
 //
 //   road_client <program folder> <name> <password> <room row> <users to wait for>
-//               <report file> <picture file>
+//               <report file> <picture file> [<seat>]
+//
+// With a seat, once the users have met the player clicks that seat of table
+// 1 in the room's scene, walks there, sits down and gets the game window.
 //
 // The program folder holds list.dll and the modules (the test links them in).
 #include <chrono>
@@ -24,6 +27,8 @@
 #include "client/core/game_client_dlg.h"
 #include "client/core/scene_link.h"
 #include "client/core/update_manager_iface.h"
+#include "client/room/room_map_settings.h"
+#include "client/room/room_view.h"
 #include "client/updater/update_manager.h"
 #include "client/windows/login_dlg.h"
 #include "client/windows/room_dlg.h"
@@ -57,14 +62,55 @@ int Fail(std::ofstream& report, const char* what) {
     return 1;
 }
 
+constexpr int kTable = 1;
+
+// The seat's rectangle on the map; empty without a scene.
+RECT SeatRect(StructGlobal& global, int seat) {
+    CSectionLock lock(global.csState);
+    auto* view = static_cast<CRoomView*>(g_roomView.load());
+    return view ? view->tableLayer.GetSeatRect(kTable, seat) : RECT{};
+}
+
+// The player clicks |seat| of the table in the scene, as a player does once
+// the table is in view, and waits for the game window its seat brings.
+bool SitDown(CGameClientDlg& dlg, StructGlobal& global, int seat) {
+    const RECT r = SeatRect(global, seat);
+    if (r.right <= r.left) return false;
+    const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    {
+        // The player scrolls the scene to the table.
+        CSectionLock lock(global.csState);
+        auto* view = static_cast<CRoomView*>(g_roomView.load());
+        if (!view) return false;
+        view->followMe = false;
+        view->camera = centre;
+    }
+    POINT at{};
+    const bool inView = PumpUntil(
+        [&] {
+            CSectionLock lock(global.csState);
+            at = POINT{centre.x - g_viewRect.left, centre.y - g_viewRect.top};
+            const RECT& scene = TheSceneDevice().sceneRect;
+            return at.x >= 0 && at.y >= 0 && at.x < scene.right && at.y < scene.bottom;
+        },
+        5000);
+    HWND room = dlg.RoomWindow() ? dlg.RoomWindow()->GetSafeHwnd() : nullptr;
+    if (!inView || !room) return false;
+    SendMessage(room, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(at.x, at.y));
+    SendMessage(room, WM_LBUTTONUP, 0, MAKELPARAM(at.x, at.y));
+    return PumpUntil([&] { return global.hGameWnd.load() != nullptr; }, 30000);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 8) {
+    if (argc != 8 && argc != 9) {
         std::fprintf(stderr,
-                     "usage: road_client <folder> <name> <password> <room row> <users> <report> <picture>\n");
+                     "usage: road_client <folder> <name> <password> <room row> <users> <report> <picture> "
+                     "[<seat>]\n");
         return 2;
     }
+    const int seat = argc == 9 ? std::atoi(argv[8]) : -1;
     // Arguments come from the OS as UTF-8; the client's text is CP936.
     const std::string name = platform::Utf8ToCp936(argv[2]), password = platform::Utf8ToCp936(argv[3]);
     const int roomRow = std::atoi(argv[4]);
@@ -165,6 +211,15 @@ int main(int argc, char** argv) {
         report << "room window " << shown << "\n";
         report << "met\n";
         report.flush();
+        if (seat >= 0 && shown) {
+            const bool seated = SitDown(dlg, global, seat);
+            platform::ui::FlushPaint();
+            std::string gamePicture = picture;
+            gamePicture.insert(gamePicture.size() - 4, "_game");
+            platform::ui::SaveDesktopPng(gamePicture);
+            report << "game window " << seated << "\n";
+            report.flush();
+        }
         // The others may still be looking for this player: it stays in the
         // room until the test lets it go (bounded).
         const std::string leave = std::string(argv[6]) + ".leave";
