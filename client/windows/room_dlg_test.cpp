@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -625,7 +626,15 @@ TEST_F(RoomDialogTest, TheRealInformationGoesOutOnOkAndCancelLeavesTheRoom) {
 }
 
 TEST_F(RoomDialogTest, NoticesAreTakenWhateverTheyHold) {
+    // A notice that came before the window is handed over once it exists.
+    processor_.NoticeUserAnalyse("NoticeUser|0|1001|5|1|标题|先到的通知|");
     Open();
+    EXPECT_TRUE(PumpUntil([&] {
+        return OnScene([&](CRoomView& v) {
+            return std::find(v.noticeTexts.begin(), v.noticeTexts.end(), CString("先到的通知")) !=
+                   v.noticeTexts.end();
+        });
+    }));
     size_t notices = 0;
     OnScene([&](CRoomView& v) {
         notices = v.noticeTexts.size();
