@@ -16,7 +16,9 @@
 //       colour (black unless given) around its coloured middle, as sprite
 //       sheets have; bits=8 writes it with a palette (large maps);
 //       code=<id> colours it as that id (sheets of more than 64 cells
-//       with neighbouring ids).
+//       with neighbouring ids); file=<name>.bmp writes it under that
+//       name instead of <id>.bmp (pictures the program loads by file
+//       name; letters, digits, '_' and '-' only).
 //   string <id> <text>
 //       a string, written in UTF-8 in the list and as CP936 in strings.txt.
 //   room <tables> <seats> <map id> <minimap id> <chair id> <grid file> <seat file>
@@ -29,6 +31,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -143,8 +146,10 @@ struct PictureLine {
     int margin = 0;
     uint32_t key = 0x000000;
     int bits = 24;
-    int code = 0;  // colour-code id when it differs from the picture id (0: the id)
+    int code = 0;        // colour-code id when it differs from the picture id (0: the id)
+    std::string file{};  // empty: <id>.bmp
     int CodeId() const { return code ? code : id; }
+    std::string FileName() const { return file.empty() ? std::to_string(id) + ".bmp" : file; }
 };
 
 // Cell c of n spans the x with x * n / w == c: from ceil(c * w / n).
@@ -399,6 +404,16 @@ bool ParseOption(const std::string& word, PictureLine* want) {
         want->bits = 8;
         return true;
     }
+    if (word.rfind("file=", 0) == 0) {
+        want->file = word.substr(5);
+        const size_t stem = want->file.size() > 4 ? want->file.size() - 4 : 0;
+        if (stem == 0 || want->file.compare(stem, 4, ".bmp") != 0) return false;
+        for (size_t i = 0; i < stem; ++i) {
+            const char c = want->file[i];
+            if (!isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-') return false;
+        }
+        return true;
+    }
     return false;
 }
 
@@ -490,8 +505,8 @@ int main(int argc, char** argv) {
         }
         std::string bytes;
         if (!Bmp(Draw(want, pack), want.bits, &bytes)) return fail("more than 256 colours for bits=8");
-        if (!Write(out + "/" + std::to_string(want.id) + ".bmp", bytes)) {
-            fprintf(stderr, "cannot write %s/%d.bmp\n", out.c_str(), want.id);
+        if (!Write(out + "/" + want.FileName(), bytes)) {
+            fprintf(stderr, "cannot write %s/%s\n", out.c_str(), want.FileName().c_str());
             return 1;
         }
         written.push_back(want);

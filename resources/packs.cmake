@@ -42,6 +42,8 @@ endfunction()
 gh_module_pack(PixPainter 2 pixpainter.txt PixPainter.dll)
 gh_module_pack(FigureReel 4 figurereel.txt FigureReel.dll)
 gh_module_pack(ChatDeck 5 chatdeck.txt ChatDeck.dll)
+# Pictures loaded by file name; pack code 1 as the program's own pictures.
+gh_module_pack(MainImage 1 mainimage.txt MainImage)
 foreach(family Chess Cards Mahjong Poker Board Party Casual)
   string(TOLOWER ${family} lower)
   gh_module_pack(Room${family} 3 room_${lower}.txt Room/${family}/RoomMap.dll)

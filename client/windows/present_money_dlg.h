@@ -12,6 +12,8 @@
 //   no longer names that user at OK, nothing is sent.
 // - The validation message is shown with the state lock released, so the
 //   scene and the message processor do not wait on the player.
+// - OK sits 50 pixels left of Cancel unless the button images are wider
+//   than 45 pixels; then it keeps a 5 pixel gap, so the two never overlap.
 //
 // Threads: user-interface thread only; the selected user and the player's
 // own record are read under StructGlobal's state lock, the line is queued

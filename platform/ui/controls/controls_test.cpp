@@ -198,6 +198,22 @@ TEST_F(ControlsTest, EditPasswordAndReadOnlyAndClickPlacesTheCaret) {
     EXPECT_EQ(SelOf(ro), MAKELONG(5, 5));
 }
 
+// A right-aligned single-line edit keeps a short text against its right
+// margin: a click in the empty left part lands before the text, not after it.
+TEST_F(ControlsTest, RightAlignedEditDrawsAndHitsItsTextAtTheRight) {
+    HWND left = Make("Edit", 0, 34, 10, 10, 200, 22, "12");
+    HWND right = Make("Edit", ES_RIGHT, 35, 10, 40, 200, 22, "12");
+    ClickAt(left, 100, 5);
+    EXPECT_EQ(SelOf(left), MAKELONG(2, 2));
+    ClickAt(right, 100, 5);
+    EXPECT_EQ(SelOf(right), MAKELONG(0, 0));
+    ClickAt(right, 199, 5);
+    EXPECT_EQ(SelOf(right), MAKELONG(2, 2));
+    SetWindowText(right, std::string(60, '9').c_str());  // wider than the box: scrolls as a left one
+    ClickAt(right, 1, 5);
+    EXPECT_EQ(LOWORD(SelOf(right)), 0);
+}
+
 // A subclass sees each WM_CHAR before the edit inserts it.
 class CNoDigits : public CEdit {
 protected:

@@ -98,9 +98,21 @@ int TextX(HWND h, const EditState* s, size_t pos) {
     return static_cast<int>(sz.cx);
 }
 
+// Client x of the text's first pixel: a single-line ES_RIGHT edit puts a
+// text shorter than the box against its right margin.
+int OriginX(HWND h, const EditState* s) {
+    int pad = 0;
+    if ((StyleOf(h) & ES_RIGHT) && !Multiline(h)) {
+        RECT rc;
+        GetClientRect(h, &rc);
+        pad = std::max(0, static_cast<int>(rc.right) - 2 * kMargin - TextX(h, s, s->text.size()));
+    }
+    return kMargin + pad - s->scrollX;
+}
+
 // The text offset nearest to client x.
 size_t HitOffset(HWND h, const EditState* s, int x) {
-    const int target = x - kMargin + s->scrollX;
+    const int target = x - OriginX(h, s);
     size_t best = 0;
     int bestDist = 1 << 30;
     for (size_t b : Boundaries(s->text)) {
@@ -283,7 +295,7 @@ void Paint(HWND h, EditState* s, HDC dc) {
     const std::string shown = Shown(h, s);
     SetBkMode(dc, TRANSPARENT);
     if (!enabled) SetTextColor(dc, GetSysColor(COLOR_GRAYTEXT));
-    const int x0 = kMargin - s->scrollX;
+    const int x0 = OriginX(h, s);
     IntersectClipRect(dc, kMargin, 0, rc.right - kMargin, rc.bottom);
     TextOut(dc, x0, y, shown.c_str(), static_cast<int>(shown.size()));
     const size_t a = SelStart(s), e = SelEnd(s);
