@@ -80,7 +80,6 @@ CRoomDlg::CRoomDlg(StructGlobal& global, CMsgProcessor* processor, CUpdateManage
     : CDialog(IDD_ROOM_DIALOG, parent),
       global_(global),
       processor_(processor),
-      updates_(updates),
       parent_(parent),
       roomForm_(NewRoomPanel()),
       panelWnd_(RoomPanelWindow(roomForm_)),
@@ -91,7 +90,7 @@ CRoomDlg::CRoomDlg(StructGlobal& global, CMsgProcessor* processor, CUpdateManage
 
 CRoomDlg::~CRoomDlg() {
     if (m_hWnd && ::IsWindow(m_hWnd)) DestroyWindow();
-    StopScene();  // a window that was never made may still have started nothing
+    StopScene();  // nothing to stop when the window was never made
     if (card_.GetSafeHwnd()) card_.DestroyWindow();
     DeleteRoomPanel(roomForm_);
 }

@@ -73,6 +73,8 @@ inline constexpr DWORD kSceneStopMs = 5000;
 
 class CRoomDlg : public CDialog {
 public:
+    // |processor| hands over what came for the window before it existed;
+    // |updates| gets the scene's load failures (null: they are only logged).
     CRoomDlg(StructGlobal& global, CMsgProcessor* processor, CUpdateManager* updates, CWnd* parent);
     ~CRoomDlg() override;
     static void RegisterTemplate(HINSTANCE module);
@@ -141,7 +143,6 @@ private:
 
     StructGlobal& global_;
     CMsgProcessor* processor_;
-    CUpdateManager* updates_;
     CWnd* parent_;
 
     // Members in the order they are made; they go in reverse.
