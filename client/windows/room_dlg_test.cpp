@@ -18,6 +18,7 @@
 #include "client/core/messages.h"
 #include "client/core/msg_processor.h"
 #include "client/room/ddraw_device.h"
+#include "client/room/room_map_settings.h"
 #include "client/windows/dialog_test_support.h"
 #include "client/windows/list_pick_dlg.h"
 #include "client/windows/present_money_dlg.h"
@@ -419,6 +420,20 @@ TEST_F(RoomDialogTest, TheCardOpensForTheSelectedUserAndACommandAfterHeLeftSends
     for (UINT id : {1055u, 1056u, 1057u, 1059u, 1060u, 1064u, 1075u}) Command(id);
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(dlg_->ran.empty());
+}
+
+TEST_F(RoomDialogTest, ARightClickOnAFigureInTheSceneOpensItsCard) {
+    Open();
+    ASSERT_TRUE(PumpUntil([] { return g_sceneActive.load() == 1 && g_viewRect.right > g_viewRect.left; }));
+    POINT at{};
+    {
+        CSectionLock lock(global_.csState);
+        at = POINT{other_->posX - g_viewRect.left, other_->posY - 20 - g_viewRect.top};
+    }
+    dlg_->SendMessage(WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
+    ASSERT_TRUE(PumpUntil([&] { return dlg_->UserCard().GetSafeHwnd() != nullptr; }));
+    EXPECT_EQ(dlg_->UserCard().ShownUserId(), kOther);
+    EXPECT_EQ(Selected(), other_);
 }
 
 TEST_F(RoomDialogTest, CommandsSendTheirLinesAndClearTheSelection) {
