@@ -184,6 +184,7 @@ void TwoClientsTest::WalkTheRoad(const std::string& screen, const std::string& p
         EXPECT_NE(report.find("lobby shown"), std::string::npos) << shown;
         EXPECT_NE(report.find("room 10001"), std::string::npos) << shown;
         EXPECT_NE(report.find("room window 1"), std::string::npos) << shown;
+        EXPECT_NE(report.find("user card 1"), std::string::npos) << shown;
         EXPECT_NE(report.find("game window 1"), std::string::npos) << shown;
         for (const Player& other : players)
             EXPECT_NE(report.find(std::string("user ") + other.name), std::string::npos) << shown;

@@ -64,6 +64,33 @@ int Fail(std::ofstream& report, const char* what) {
 
 constexpr int kTable = 1;
 
+// The player right-clicks the first other user's figure in the scene and
+// the user card opens; it is closed again after the picture.
+bool OpenUserCard(CGameClientDlg& dlg, StructGlobal& global, const std::string& picture) {
+    auto* room = dynamic_cast<CRoomDlg*>(dlg.RoomWindow());
+    if (!room) return false;
+    POINT at{-1, -1};
+    {
+        CSectionLock lock(global.csState);
+        for (int i = 0; i < global.roomState.users.GetSize(); ++i) {
+            const auto* user = static_cast<const StructUser*>(global.roomState.users.GetAt(i));
+            if (user == global.roomState.me) continue;
+            at = POINT{user->posX - g_viewRect.left, user->posY - 20 - g_viewRect.top};
+            break;
+        }
+    }
+    if (at.x < 0 || at.y < 0) return false;
+    POINT screen = at;  // the mouse is over the figure
+    ClientToScreen(room->GetSafeHwnd(), &screen);
+    SetCursorPos(screen.x, screen.y);
+    SendMessage(room->GetSafeHwnd(), WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(at.x, at.y));
+    if (!PumpUntil([&] { return room->UserCard().GetSafeHwnd() != nullptr; }, 5000)) return false;
+    platform::ui::FlushPaint();
+    platform::ui::SaveDesktopPng(picture);
+    room->UserCard().SendMessage(WM_CLOSE);
+    return true;
+}
+
 // The seat's rectangle on the map; empty without a scene.
 RECT SeatRect(StructGlobal& global, int seat) {
     CSectionLock lock(global.csState);
@@ -209,6 +236,11 @@ int main(int argc, char** argv) {
         roomPicture.insert(roomPicture.size() - 4, "_room");
         platform::ui::SaveDesktopPng(roomPicture);
         report << "room window " << shown << "\n";
+        if (shown) {
+            std::string cardPicture = picture;
+            cardPicture.insert(cardPicture.size() - 4, "_card");
+            report << "user card " << OpenUserCard(dlg, global, cardPicture) << "\n";
+        }
         report << "met\n";
         report.flush();
         if (seat >= 0 && shown) {
