@@ -306,8 +306,9 @@ void CRoomDlg::StopScene() {
             // Freeing the scene under a running thread would be worse than keeping it.
             ClientLog("the room scene thread did not end within %u ms; its scene is kept",
                       static_cast<unsigned>(kSceneStopMs));
-            static std::vector<std::unique_ptr<CRoomViewThread>> kept;
-            kept.push_back(std::move(sceneThread_));
+            // Never freed, not even at exit (its destructor would wait for the thread).
+            static auto* kept = new std::vector<CRoomViewThread*>;
+            kept->push_back(sceneThread_.release());
             return;
         }
     }
