@@ -530,10 +530,24 @@ TEST_F(RoomDialogTest, SceneCommandsAndQuickMatchNoticesReachTheSceneThread) {
 
 TEST_F(RoomDialogTest, DialogsOfTheCommandsRunAndSettingsSetTheFrame) {
     Open();
+    // The real dialogs open over the room window and cancel without a line.
+    std::vector<CString> captions;
+    dlg_->answer = [&](CDialog& d) {
+        return client_test::RunModal(d, [&](HWND w) {
+            char caption[128] = {};
+            GetWindowText(w, caption, sizeof caption);
+            captions.push_back(caption);
+            EXPECT_EQ(GetParent(w), dlg_->GetSafeHwnd());
+            PostMessage(w, WM_COMMAND, IDCANCEL, 0);
+        });
+    };
     Select(other_);
     Command(ID_CARD_PRESENT_MONEY);
-    EXPECT_EQ(dlg_->ran, std::vector<std::string>{"present"});
+    Command(ID_ROOM_SETTINGS);
+    EXPECT_EQ(dlg_->ran, (std::vector<std::string>{"present", "settings"}));
+    EXPECT_EQ(captions.size(), 2u);
     EXPECT_EQ(Selected(), nullptr);
+    EXPECT_TRUE(Sent().empty());
     dlg_->answer = [](CDialog&) { return IDOK; };
     global_.screenWidth = 800;
     Command(ID_ROOM_SETTINGS);
@@ -545,7 +559,7 @@ TEST_F(RoomDialogTest, DialogsOfTheCommandsRunAndSettingsSetTheFrame) {
     global_.screenWidth = 800;
     Command(ID_ROOM_SETTINGS);
     EXPECT_EQ(dlg_->EdgeSkin().Style(), 3);
-    EXPECT_EQ(dlg_->ran.size(), 4u);
+    EXPECT_EQ(dlg_->ran.size(), 5u);
 }
 
 TEST_F(RoomDialogTest, EscapeLeavesTheRoomThroughTheCloseSequence) {
