@@ -11,9 +11,11 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/core/app.h"
+#include "client/core/client_log.h"
 #include "client/core/client_strings.h"
 #include "client/core/messages.h"
 #include "client/core/msg_processor.h"
@@ -720,6 +722,37 @@ TEST_F(RoomDialogTest, DestroyingTheRoomWhileTheSceneRendersEndsTheSceneThreadFi
         dlg_.reset();
         Pump();
     }
+}
+
+// A scene thread that cannot end (here: held on the state lock) is waited
+// for only so long; its scene is kept, not freed under it, and the window
+// goes all the same. The thread ends on its own once it can.
+TEST_F(RoomDialogTest, ASceneThreadThatDoesNotEndInTimeKeepsItsScene) {
+    platform::ScopedFakeClock clock;
+    Open();
+    std::atomic<bool> gaveUp{false}, held{false};
+    SetClientLogSink([&](const std::string& line) {
+        if (line.find("did not end within") != std::string::npos) gaveUp = true;
+    });
+    std::thread holder([&] {
+        CSectionLock lock(global_.csState);
+        held = true;
+        platform::testing::WaitFor([&] { return gaveUp.load(); });
+    });
+    ASSERT_TRUE(platform::testing::WaitFor([&] { return held.load(); }));
+    {
+        platform::testing::Ticker ticker(*clock, 50);
+        dlg_->DestroyWindow();  // the holder lets go once the window gave up waiting
+    }
+    holder.join();
+    SetClientLogSink(nullptr);
+    EXPECT_TRUE(gaveUp.load());
+    EXPECT_EQ(global_.hRoomDlg.load(), nullptr);
+    EXPECT_EQ(dlg_->SceneThreadId(), 0u);
+    // The kept thread finishes its quit and frees its scene itself.
+    platform::testing::Ticker ticker(*clock, 50);
+    EXPECT_TRUE(platform::testing::WaitFor([] { return g_sceneThreadId.load() == 0; }));
+    EXPECT_EQ(g_roomView.load(), nullptr);
 }
 
 }  // namespace
