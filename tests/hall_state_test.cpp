@@ -123,6 +123,19 @@ TEST_F(HallStateTest, EnteringARoomIsRefusedWithAReasonOrAnnouncedToTheOthers) {
     EXPECT_EQ(state_.Tables(10001), "0:.......S/........ 1:..S...../........ ");
     Send(5, "StandUp|0|1001|1|2");
     EXPECT_EQ(state_.Tables(10001), "0:.......S/........ ");
+    // The client's form names the room first; the room hears the booking
+    // and the seat in the fields the client reads.
+    Send(5, "BookSeat|0|1001|10001|2|1|640|480");
+    ASSERT_EQ(others_.size(), 2u);
+    EXPECT_EQ(others_[0].line, "BookSeat|1|1001|10001|2|1|3|640|480");
+    Send(5, "SitDown|0|1001|10001|2|1|640|480");
+    ASSERT_EQ(others_.size(), 2u);
+    EXPECT_EQ(others_[0].line, "SitDown|1|1001|2|1|5|640|480|0|0||");
+    EXPECT_EQ(state_.Tables(10001), "0:.......S/........ 2:.S....../........ ");
+    EXPECT_EQ(Send(6, "SitDown|0|1002|10001|2|1|640|480"),
+              std::vector<std::string>{"SitDown|2|1002|2|1|IsFulled"});
+    Send(5, "StandUp|0|1001|10001|2|1|640|480");
+    EXPECT_EQ(state_.Tables(10001), "0:.......S/........ ");
 
     // A closed connection leaves its room; the others hear of it.
     others_.clear();

@@ -1,7 +1,8 @@
 // The road of `make run` end to end: the local hall server with the demo
 // hall of data/hall.txt, and two headless clients (tests/road_client), each
 // in a program folder of its own, that log in, see the lobby with its rooms
-// and enter the same room, where each sees the other.
+// and enter the same room, where each sees the other, then take seats of
+// one table and get the game window.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -92,8 +93,23 @@ protected:
                                          &contents, &error))
             << error;
         EXPECT_TRUE(WriteListFile((folder / "list.dll").string(), contents));
-        for (const char* module : {"HallHost.dll", "VormiLobby.swf"})
+        // The lobby, the room scene's resource modules and maps, and the game modules.
+        for (const char* module :
+             {"HallHost.dll", "VormiLobby.swf", "PixPainter.dll", "FigureReel.dll", "ChatDeck.dll", "Cards",
+              "Chess", "Tiles", "Casual", "Arcade", "Sports", "Party"})
             fs::create_symlink(bin_ / module, folder / module);
+        // The maps' data files are read only from inside the program folder
+        // (no way out through a link), so they are copied; the modules are linked.
+        for (const auto& family : fs::directory_iterator(bin_ / "Room")) {
+            const fs::path to = folder / "Room" / family.path().filename();
+            fs::create_directories(to);
+            for (const auto& file : fs::directory_iterator(family.path())) {
+                if (file.path().extension() == ".dat")
+                    fs::copy_file(file.path(), to / file.path().filename());
+                else
+                    fs::create_symlink(file.path(), to / file.path().filename());
+            }
+        }
         return folder;
     }
 
@@ -143,14 +159,15 @@ void TwoClientsTest::WalkTheRoad(const std::string& screen, const std::string& p
         p.report = dir_ / ("report" + std::to_string(n) + ".txt");
         const std::string picture =
             (pictures / ("road_lobby_" + pictureTag + std::to_string(n) + ".png")).string();
-        ASSERT_TRUE(p.process.Spawn(
-            client, {client, folder.string(), p.name, p.password, "0", "2", p.report.string(), picture}));
+        // Each takes a seat of the same table once they have met.
+        ASSERT_TRUE(p.process.Spawn(client, {client, folder.string(), p.name, p.password, "0", "2",
+                                             p.report.string(), picture, std::to_string(n - 1)}));
     }
-    // Both stay in the room until each has seen the other.
+    // Both stay in the room until each has seen the other and sat down.
     const bool met = NetHarness::WaitFor(
         [&] {
             for (Player& p : players)
-                if (ReadText(p.report).find("met\n") == std::string::npos) return false;
+                if (ReadText(p.report).find("game window ") == std::string::npos) return false;
             return true;
         },
         90000);
@@ -167,6 +184,8 @@ void TwoClientsTest::WalkTheRoad(const std::string& screen, const std::string& p
         EXPECT_NE(report.find("lobby shown"), std::string::npos) << shown;
         EXPECT_NE(report.find("room 10001"), std::string::npos) << shown;
         EXPECT_NE(report.find("room window 1"), std::string::npos) << shown;
+        EXPECT_NE(report.find("user card 1"), std::string::npos) << shown;
+        EXPECT_NE(report.find("game window 1"), std::string::npos) << shown;
         for (const Player& other : players)
             EXPECT_NE(report.find(std::string("user ") + other.name), std::string::npos) << shown;
     }

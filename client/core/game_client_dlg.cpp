@@ -13,7 +13,6 @@
 #include "client/updater/update_server_dlg.h"
 #include "client/windows/login_dlg.h"
 #include "client/windows/login_store.h"
-#include "client/windows/stand_in_room_dlg.h"
 #include "hallhost/lobby_dlg.h"
 #include "platform/base/error.h"
 #include "platform/base/file.h"
@@ -52,6 +51,8 @@ void CopyLobbyText(char (&field)[260], const CString& text) {
     field[n] = '\0';
 }
 
+RoomDialogFactory g_roomDialogFactory = nullptr;
+
 CString DecodeBase64Text(const char* text) {
     const int count = static_cast<int>(std::strlen(text));
     std::string out(static_cast<size_t>(3 * ((count + 3) / 4) + 1), '\0');
@@ -85,6 +86,10 @@ ON_MESSAGE(WM_SEND_GAME_READY, OnSendGameReady)
 ON_MESSAGE(WM_DELETE_GAME, OnDeleteGame)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
+
+void SetRoomDialogFactory(RoomDialogFactory factory) {
+    g_roomDialogFactory = factory;
+}
 
 void CGameClientDlg::RegisterTemplate(HINSTANCE module) {
     if (platform::ui::FindDialogTemplate(module, MAKEINTRESOURCE(IDD_GAMECLIENT_DIALOG))) return;
@@ -239,12 +244,13 @@ CDialog* CGameClientDlg::MakeUpdateServerDialog() {
 }
 
 CDialog* CGameClientDlg::MakeRoomDialog() {
-    // Until the room window exists, a small stand-in shows who is in the room.
-    ClientLog("the room window is not available in this build; a stand-in lists the room's users");
-    auto* room = new CStandInRoomDlg(global_, this);
-    if (room->Create()) return room;
-    delete room;
-    return nullptr;
+    if (!g_roomDialogFactory) {
+        ClientLog("no room window is available in this program");
+        return nullptr;
+    }
+    CDialog* room = g_roomDialogFactory(global_, processor_, updates_, this);
+    if (!room) ClientLog("the room window could not be made");
+    return room;
 }
 
 CString CGameClientDlg::ReadRememberedPassword() {

@@ -25,6 +25,13 @@ class CLobbyDlg;
 struct StartLobbyParam;
 
 inline constexpr UINT IDD_GAMECLIENT_DIALOG = 102;
+
+// Makes the room window with |parent| as its parent; null when none can be
+// made. The program sets it (the room window needs the room panel's
+// library, which only the program links); without one no room window opens.
+using RoomDialogFactory = CDialog* (*)(StructGlobal& global, CMsgProcessor& processor,
+                                       IUpdateManager& updates, CWnd* parent);
+void SetRoomDialogFactory(RoomDialogFactory factory);
 inline constexpr int IDC_MAIN_LOG = 1015;
 
 class CGameClientDlg : public CDialog {
@@ -69,7 +76,8 @@ protected:
     // The update-server dialog, made modeless with this dialog as parent;
     // null when none can be made.
     virtual CDialog* MakeUpdateServerDialog();
-    // The room window, made with this dialog as parent; null when none can be made.
+    // The room window, made with this dialog as parent by the factory the
+    // program set; null when none can be made.
     virtual CDialog* MakeRoomDialog();
     // The password remembered in userinfo.ini, read back as the login dialog
     // stores it; empty when none.

@@ -9,11 +9,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "client/core/client_strings.h"
 #include "client/core/messages.h"
 #include "client/core/net_links.h"
 #include "client/windows/login_dlg.h"
+#include "client/windows/room_dlg.h"
 #include "hallhost/lobby_dlg.h"
 #include "platform/base/clock.h"
 #include "platform/base/file.h"
@@ -446,6 +448,46 @@ TEST_F(MainDialogTest, GameMessagesOpenAndCloseTheGameWindowOfTheSeat) {
     EXPECT_EQ(global_.hGameWnd.load(), nullptr);
     global_.roomState.me = nullptr;
     dlg->Shutdown();
+}
+
+// The room window the program makes: the room ends through its close
+// sequence and the lobby comes back; a room the program ends in mid-room
+// goes with its scene thread.
+TEST_F(MainDialogTest, TheRoomWindowClosesBackToTheLobbyOrWithTheProgram) {
+    InstallLobbyModule("full");
+    SetRoomDialogFactory(&NewRoomDialog);
+    auto dlg = Start();
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        return testkit::NetHarness::WaitFor([&] {
+            Pump();
+            return done();
+        });
+    };
+    global_.roomState.roomId = 10001;
+    global_.roomState.gameId = 101;
+    dlg->SendMessage(WM_CREATE_ROOM);
+    ASSERT_NE(dlg->RoomWindow(), nullptr);
+    EXPECT_EQ(global_.hRoomDlg.load(), dlg->RoomWindow()->GetSafeHwnd());
+    ASSERT_TRUE(pumpUntil([&] { return dlg->RoomWindow()->IsWindowVisible(); }));
+    EXPECT_EQ(global_.clientState.load(), kClientRoom);
+    // Escape, then the server's answer to ExitServer (close case 1).
+    HWND room = dlg->RoomWindow()->GetSafeHwnd();
+    SendMessage(room, WM_COMMAND, IDCANCEL, 0);
+    PostMessage(room, WM_CLOSE_ROOM, 1, 0);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->RoomWindow() == nullptr && dlg->LobbyWindow() != nullptr; }));
+    EXPECT_EQ(global_.hRoomDlg.load(), nullptr);
+    EXPECT_EQ(g_sceneThreadId.load(), 0u);
+
+    // A second room, and the program ends while its scene renders.
+    dlg->SendMessage(WM_CREATE_ROOM);
+    ASSERT_NE(dlg->RoomWindow(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return g_sceneActive.load() == 1; }));
+    dlg->SendMessage(WM_CLOSE);
+    ASSERT_TRUE(pumpUntil([&] { return dlg->RoomWindow() == nullptr; }));
+    EXPECT_EQ(g_sceneThreadId.load(), 0u);
+    EXPECT_EQ(g_roomView.load(), nullptr);
+    dlg->Shutdown();
+    SetRoomDialogFactory(nullptr);
 }
 
 }  // namespace

@@ -62,6 +62,25 @@ const char* EchoStatus(const std::string& word) {
     return nullptr;
 }
 
+// The client names the room before the table and seat ("Word|0|user|room|
+// table|seat|..."); the short form has none ("Word|0|user|table|seat").
+// The field index of the table.
+size_t TableField(const std::vector<std::string>& f, int roomId) {
+    return f.size() >= 6 && IsNumber(f[3]) && Number(f[3]) == roomId ? 4 : 3;
+}
+
+// What the room hears of the client's BookSeat and SitDown, in the fields
+// the client reads: the booking walks the user to the seat (state 3), the
+// seat change seats it (state 5). Empty for other lines.
+std::string SeatAnswer(const std::vector<std::string>& f, int roomId) {
+    if (TableField(f, roomId) != 4 || f.size() < 8) return {};
+    if (f[0] == "BookSeat")
+        return "BookSeat|1|" + f[2] + "|" + f[3] + "|" + f[4] + "|" + f[5] + "|3|" + f[6] + "|" + f[7];
+    if (f[0] == "SitDown")
+        return "SitDown|1|" + f[2] + "|" + f[4] + "|" + f[5] + "|5|" + f[6] + "|" + f[7] + "|0|0||";
+    return {};
+}
+
 }  // namespace
 
 bool HallState::Load(const std::string& utf8, std::string* error) {
@@ -338,8 +357,9 @@ bool HallState::TakeSlot(int connection, const std::vector<std::string>& f, std:
         release();
         return true;
     }
-    const int table = f.size() > 3 && IsNumber(f[3]) ? Number(f[3]) : -1;
-    const int seat = f.size() > 4 && IsNumber(f[4]) ? Number(f[4]) : -1;
+    const size_t at = TableField(f, room->id);
+    const int table = f.size() > at && IsNumber(f[at]) ? Number(f[at]) : -1;
+    const int seat = f.size() > at + 1 && IsNumber(f[at + 1]) ? Number(f[at + 1]) : -1;
     auto refuse = [&](const char* reason) {
         *refusal = word + "|2|" + std::to_string(userId) + "|" + std::to_string(table) + "|" +
                    std::to_string(seat) + "|" + reason;
@@ -388,8 +408,11 @@ void HallState::Relay(int connection, const std::string& line, std::vector<Outgo
     auto it = sessions_.find(connection);
     if (it == sessions_.end() || it->second.roomId == 0) return;
     std::vector<std::string> f = Split(line, '|');
-    f[1] = EchoStatus(f[0]);
-    const std::string echo = Join(f, '|');
+    std::string echo = SeatAnswer(f, it->second.roomId);
+    if (echo.empty()) {
+        f[1] = EchoStatus(f[0]);
+        echo = Join(f, '|');
+    }
     for (const auto& [conn, session] : sessions_)
         if (session.roomId == it->second.roomId) others->push_back(Outgoing{conn, echo});
 }
