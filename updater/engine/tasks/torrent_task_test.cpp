@@ -167,6 +167,15 @@ struct TaskTest : ::testing::Test {
         }
         return log.WaitFor(event, times, 0);
     }
+    // The same while the metainfo comes: 100 ms of fake time a step keeps
+    // the wait below the 30 s the fetch may take.
+    bool WaitStateAdvancing(int32_t state, int timeoutMs = 10000) {
+        for (int waited = 0; waited < timeoutMs; waited += 50) {
+            if (log.WaitUntil([&] { return task->GetState() == state; }, 50)) return true;
+            clock.Advance(100);
+        }
+        return task->GetState() == state;
+    }
     bool WaitState(int32_t state, int timeoutMs = 20000) {
         return log.WaitUntil([&] { return task->GetState() == state; }, timeoutMs);
     }
@@ -288,7 +297,7 @@ TEST_F(TaskTest, AHeldMetainfoThatIsNotModifiedStartsTheSwarmWithoutBeingRewritt
     NewTask(OPT_BT | OPT_LONG_STALL);  // seeds held back: the swarm just waits
     ASSERT_EQ(task->Start("/f.bin", target.c_str(), -1, nullptr), S_OK);
     EXPECT_EQ(task->GetState(), TASK_METAINFO);
-    ASSERT_TRUE(WaitState(TASK_BT, 10000));
+    ASSERT_TRUE(WaitStateAdvancing(TASK_BT));
     EXPECT_EQ(task->GetTotalSize(), 100000);
     EXPECT_TRUE(std::filesystem::last_write_time(target + ".torrent") == old);
 }
@@ -431,7 +440,7 @@ TEST_F(TaskTest, ASwarmThatStoresNothingSwitchesToHttpOnlyWhenAllowed) {
         NewTask(c.options);
         std::string target = dir / ("out" + std::to_string(c.options) + "/c.bin");
         ASSERT_EQ(task->Start("/c.bin", target.c_str(), static_cast<int64_t>(data.size()), nullptr), S_OK);
-        ASSERT_TRUE(WaitState(TASK_BT, 10000));
+        ASSERT_TRUE(WaitStateAdvancing(TASK_BT));
         EXPECT_TRUE(std::filesystem::exists(target + ".torrent"));  // the fetched copy is kept
         Advance(c.quietMs);
         EXPECT_EQ(task->GetState(), TASK_BT);
