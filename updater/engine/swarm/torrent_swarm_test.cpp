@@ -188,6 +188,33 @@ TEST_F(TorrentSwarmTest, ASeedServesReadsUntilStoppedAndNotAfter) {
     EXPECT_FALSE(swarm_->HasPiece(0));
 }
 
+TEST_F(TorrentSwarmTest, AFileCompleteAtStartIsSeededOnlyWhenItMatchesTheCallersMd5) {
+    const std::string data = PatternBytes(3 * 32768 + 7, 19);
+    uint8_t right[kMd5Size], wrong[kMd5Size];
+    Md5Digest(data.data(), data.size(), right);
+    std::memcpy(wrong, right, kMd5Size);
+    wrong[5] ^= 1;
+    struct Case {
+        const char* name;
+        const uint8_t* md5;
+        HRESULT result;
+    } cases[] = {{"no digest", nullptr, S_OK},
+                 {"the right digest", right, S_OK},
+                 {"another digest", wrong, UPD_E_MD5_MISMATCH}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(target_);
+        WriteFile(part_, data);
+        Make(data, 32768);
+        EXPECT_EQ(Start(0, "/data.bin", c.md5), c.result);
+        EXPECT_EQ(swarm_->IsComplete(), c.result == S_OK);
+        EXPECT_EQ(Exists(target_), c.result == S_OK);
+        EXPECT_EQ(Exists(part_), c.result != S_OK);  // kept for the caller to judge
+        swarm_->Reset();
+        swarm_.Reset();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Peers that the test scripts: a seeder on a loopback port that answers
 // every request, with every block corrupted when hostile; a holding one
