@@ -180,7 +180,8 @@ TEST_F(BatchTest, AFileMissingOnOneSiteComesFromTheOther) {
     WriteFile(b.Root() + "/only-b.txt", "from b");
     if (!a.Start() || !b.Start()) GTEST_SKIP() << a.Error() << b.Error();
     host->Sites()->Set("127.0.0.1", a.Port(), 0, 0);
-    host->Sites()->Set("127.0.0.1", b.Port(), 0, 0);
+    // The other site by name (the list is keyed by name): the item waits for its lookup.
+    host->Sites()->Set("localhost", b.Port(), 0, 0);
     ASSERT_EQ(task->AddItem("/only-b.txt", (dir / "b").c_str(), -1, nullptr), S_OK);
     ASSERT_TRUE(log.WaitFor("event", 1, 20000));
     EXPECT_EQ(sink->ResultOf("/only-b.txt"), S_OK);
