@@ -140,6 +140,14 @@ HRESULT TorrentSwarm::StartFiles(const TorrentSwarmStart& start) {
     picker_.BuildActivePieces(geometry_, own_);
     int32_t missing = picker_.ActiveCount();
     if ((options_ & SWARM_OPT_NO_HTTP_START) && missing > 0) return UPD_E_DOWNLOAD_INCOMPLETE;
+    // A file complete on disk is checked against the caller's digest too
+    // before it takes (or keeps) the target's name and is seeded.
+    if (missing == 0 && hasMd5_) {
+        uint8_t digest[kMd5Size];
+        hr = FileDigest(file_->Path().Text(), DigestKind::kMd5, digest);
+        if (Failed(hr)) return hr;
+        if (std::memcmp(digest, md5_, kMd5Size) != 0) return UPD_E_MD5_MISMATCH;
+    }
     hr = SwitchPartName(missing == 0);
     if (Failed(hr)) return hr;
     mode_ = missing > 0 ? SWARM_FIRST_PICK : SWARM_SEEDING;

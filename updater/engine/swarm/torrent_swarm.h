@@ -31,8 +31,9 @@
 //   - HTTP seeds: the last short block is asked with its true length, and a
 //     206 whose content-range total differs from the file's size is refused.
 //   - With the caller's MD5, the whole file must match it before the final
-//     rename; a mismatch stops the swarm with UPD_E_MD5_MISMATCH and keeps
-//     the part file.
+//     rename, and before a file found complete at start is seeded; a
+//     mismatch stops the swarm (or fails the start) with UPD_E_MD5_MISMATCH
+//     and keeps the part file.
 //   - A part file made by this start is not hashed (it holds nothing); the
 //     pieces of an existing one are checked on several threads.
 //   - The tick asks the trackers for more peers while few are known, first

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include "platform/base/clock.h"
 #include "testing/http_script_server.h"
@@ -18,6 +22,7 @@
 #include "testing/swarm_host.h"
 #include "updater/engine/runtime/digest.h"
 #include "updater/engine/runtime/temp_dir_for_test.h"
+#include "updater/engine/swarm/peer_connection.h"
 #include "updater/engine/swarm/peer_wire.h"
 
 namespace updater {
@@ -183,14 +188,50 @@ TEST_F(TorrentSwarmTest, ASeedServesReadsUntilStoppedAndNotAfter) {
     EXPECT_FALSE(swarm_->HasPiece(0));
 }
 
+TEST_F(TorrentSwarmTest, AFileCompleteAtStartIsSeededOnlyWhenItMatchesTheCallersMd5) {
+    const std::string data = PatternBytes(3 * 32768 + 7, 19);
+    uint8_t right[kMd5Size], wrong[kMd5Size];
+    Md5Digest(data.data(), data.size(), right);
+    std::memcpy(wrong, right, kMd5Size);
+    wrong[5] ^= 1;
+    struct Case {
+        const char* name;
+        const uint8_t* md5;
+        HRESULT result;
+    } cases[] = {{"no digest", nullptr, S_OK},
+                 {"the right digest", right, S_OK},
+                 {"another digest", wrong, UPD_E_MD5_MISMATCH}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(target_);
+        WriteFile(part_, data);
+        Make(data, 32768);
+        EXPECT_EQ(Start(0, "/data.bin", c.md5), c.result);
+        EXPECT_EQ(swarm_->IsComplete(), c.result == S_OK);
+        EXPECT_EQ(Exists(target_), c.result == S_OK);
+        EXPECT_EQ(Exists(part_), c.result != S_OK);  // kept for the caller to judge
+        swarm_->Reset();
+        swarm_.Reset();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Peers that the test scripts: a seeder on a loopback port that answers
-// every request, with every block corrupted when hostile.
+// every request, with every block corrupted when hostile; a holding one
+// takes requests and never answers them, and records what it is asked and
+// what is cancelled.
 
 class ScriptedSeeder {
 public:
-    ScriptedSeeder(const std::string& data, const Metainfo& meta, bool hostile)
-        : data_(data), pieceLength_(meta.PieceLength()), pieceCount_(meta.PieceCount()), hostile_(hostile) {
+    enum Kind { kHonest, kHostile, kHolding };
+    using Block = std::pair<uint32_t, uint32_t>;  // index, begin
+
+    ScriptedSeeder(const std::string& data, const Metainfo& meta, Kind kind)
+        : data_(data),
+          pieceLength_(meta.PieceLength()),
+          pieceCount_(meta.PieceCount()),
+          hostile_(kind == kHostile),
+          holding_(kind == kHolding) {
         std::memcpy(infoHash_, meta.InfoHash(), kSha1Size);
         listen_ = testing_support::ListenLoopback(&port_);
         thread_ = std::thread([this] { Run(); });
@@ -203,6 +244,14 @@ public:
     uint16_t Port() const { return port_; }
     int Served() const { return served_.load(); }
     int Connections() const { return connections_.load(); }
+    std::set<Block> Requested() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return requested_;
+    }
+    std::set<Block> Cancelled() {
+        std::lock_guard<std::mutex> g(mutex_);
+        return cancelled_;
+    }
 
 private:
     void Run() {
@@ -235,10 +284,14 @@ private:
         std::string hs;
         if (!ReadSome(fd, kHandshakeSize, &hs)) return;
         uint8_t mine[kHandshakeSize];
-        BuildHandshake(
-            infoHash_,
-            reinterpret_cast<const uint8_t*>(hostile_ ? "-XX0001-hostilepeer0" : "-XX0001-honestpeer00"),
-            mine);
+        // Each seeder its own id: peers with one id count as one peer.
+        char id[kPeerIdSize + 1];
+        std::snprintf(id, sizeof(id), "-XX0001-%c%011u",
+                      hostile_   ? 'h'
+                      : holding_ ? 'w'
+                                 : 'o',
+                      static_cast<unsigned>(port_));
+        BuildHandshake(infoHash_, reinterpret_cast<const uint8_t*>(id), mine);
         std::string out(reinterpret_cast<char*>(mine), kHandshakeSize);
         std::string bits(static_cast<size_t>((pieceCount_ + 7) / 8), '\0');
         for (int i = 0; i < pieceCount_; ++i)
@@ -253,7 +306,7 @@ private:
             n = ntohl(n);
             if (n == 0) continue;
             if (n > 1 << 20 || !ReadSome(fd, n, &body)) return;
-            if (body[0] != 6 || n != 13) continue;
+            if ((body[0] != 6 && body[0] != 8) || n != 13) continue;
             uint32_t index, begin, length;
             std::memcpy(&index, &body[1], 4);
             std::memcpy(&begin, &body[5], 4);
@@ -261,6 +314,11 @@ private:
             index = ntohl(index);
             begin = ntohl(begin);
             length = ntohl(length);
+            if (holding_ || body[0] == 8) {
+                std::lock_guard<std::mutex> g(mutex_);
+                (body[0] == 6 ? requested_ : cancelled_).insert(Block{index, begin});
+                continue;
+            }
             std::string block = data_.substr(static_cast<size_t>(index) * pieceLength_ + begin, length);
             if (hostile_) block[0] = static_cast<char>(block[0] ^ 0x55);
             std::string piece = Be32(9 + length) + '\x07' + Be32(index) + Be32(begin) + block;
@@ -273,11 +331,14 @@ private:
     int32_t pieceLength_;
     int32_t pieceCount_;
     bool hostile_;
+    bool holding_;
     uint8_t infoHash_[kSha1Size];
     uint16_t port_ = 0;
     int listen_ = -1;
     std::atomic<bool> stop_{false};
     std::atomic<int> served_{0}, connections_{0};
+    std::mutex mutex_;
+    std::set<Block> requested_, cancelled_;
     std::thread thread_;
 };
 
@@ -288,8 +349,8 @@ TrackerPeer Candidate(uint16_t port) {
 TEST_F(TorrentSwarmTest, AHostilePeersCorruptPiecesFailAreRebuiltFromAnHonestPeerAndTheHostileOneIsBanned) {
     const std::string data = PatternBytes(8 * 32768, 11);
     Make(data, 32768);
-    ScriptedSeeder hostile(data, meta_, true);
-    ScriptedSeeder honest(data, meta_, false);
+    ScriptedSeeder hostile(data, meta_, ScriptedSeeder::kHostile);
+    ScriptedSeeder honest(data, meta_, ScriptedSeeder::kHonest);
     ASSERT_EQ(Start(), S_OK);
     TrackerPeer first = Candidate(hostile.Port());
     swarm_->AddCandidates(&first, 1);
@@ -327,7 +388,7 @@ TEST_F(TorrentSwarmTest, TheWholeFileMustMatchTheCallersMd5BeforeItTakesTheTarge
         std::filesystem::remove(part_);
         host_->pokes = 0;
         Make(data, 32768);
-        ScriptedSeeder seeder(data, meta_, false);
+        ScriptedSeeder seeder(data, meta_, ScriptedSeeder::kHonest);
         ASSERT_EQ(Start(0, "/data.bin", c.md5), S_OK);
         TrackerPeer p = Candidate(seeder.Port());
         swarm_->AddCandidates(&p, 1);
@@ -340,6 +401,104 @@ TEST_F(TorrentSwarmTest, TheWholeFileMustMatchTheCallersMd5BeforeItTakesTheTarge
         swarm_->Reset();
         swarm_.Reset();
     }
+}
+
+// Three peers take requests and never answer; once fewer pieces are missing
+// than peers are connected, the honest peer is asked for their blocks too,
+// each block is stored once, and every request left with a holder is
+// cancelled.
+TEST_F(TorrentSwarmTest, InEndgameTheLastBlocksComeFromAnotherPeerAndTheDuplicatesAreCancelled) {
+    const std::string data = PatternBytes(6 * 32768 - 500, 17);  // 6 pieces of 2 blocks
+    Make(data, 32768);
+    ScriptedSeeder holders[] = {{data, meta_, ScriptedSeeder::kHolding},
+                                {data, meta_, ScriptedSeeder::kHolding},
+                                {data, meta_, ScriptedSeeder::kHolding}};
+    ScriptedSeeder honest(data, meta_, ScriptedSeeder::kHonest);
+    ASSERT_EQ(Start(), S_OK);
+    for (ScriptedSeeder& h : holders) {
+        TrackerPeer p = Candidate(h.Port());
+        swarm_->AddCandidates(&p, 1);
+    }
+    // Each holder sits on the blocks of one piece before the honest peer comes.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (ScriptedSeeder& h : holders)
+                if (h.Requested().size() < 2) return false;
+            return true;
+        },
+        20000));
+    std::set<ScriptedSeeder::Block> held;
+    for (ScriptedSeeder& h : holders)
+        for (const ScriptedSeeder::Block& b : h.Requested()) held.insert(b);
+    TrackerPeer p = Candidate(honest.Port());
+    swarm_->AddCandidates(&p, 1);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            swarm_->OnTick();
+            return swarm_->IsComplete();
+        },
+        30000))
+        << swarm_->MissingPieces() << " missing, mode " << swarm_->Mode();
+    EXPECT_TRUE(Content() == data);
+    EXPECT_EQ(swarm_->StoredBytes(), static_cast<int64_t>(data.size()));  // no block stored twice
+    EXPECT_GE(honest.Served(), static_cast<int>(held.size()) + 6);        // the held blocks as well
+    for (ScriptedSeeder& h : holders) {
+        EXPECT_TRUE(WaitFor([&] { return h.Cancelled() == h.Requested(); }, 10000))
+            << h.Requested().size() << " asked, " << h.Cancelled().size() << " cancelled";
+    }
+}
+
+// A block handed out before Stop: a write that is under way when Stop comes
+// finishes before Stop returns, and one that comes later is refused, so the
+// file stays as the HTTP worker that takes it over leaves it.
+TEST_F(TorrentSwarmTest, ABlockArrivingDuringOrAfterStopIsRefusedAndNeverWritten) {
+    const int32_t blocks = 64;
+    const std::string data = PatternBytes(static_cast<size_t>(blocks) * 16384, 21);
+    Make(data, 16384);
+    ASSERT_EQ(Start(), S_OK);
+    auto* c = new PeerConnection(swarm_.get(), kLoopback, 6881);
+    PieceBitfield all;
+    all.Reset(blocks);
+    for (int32_t i = 0; i < blocks; ++i) all.Set(i);
+    std::vector<BlockRequest> out(static_cast<size_t>(blocks));
+    for (BlockRequest& b : out) ASSERT_TRUE(swarm_->PickBlock(c, all, -1, &b));
+    BlockRequest late = out.back();
+    out.pop_back();
+    std::atomic<size_t> next{0};
+    std::atomic<bool> stopped{false};
+    std::atomic<int> storedAfterStop{0};
+    std::thread writer([&] {
+        for (size_t i = 0; i < out.size(); ++i) {
+            bool after = stopped.load();
+            const uint8_t* bytes =
+                reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(out[i].index) * 16384;
+            if (swarm_->StoreBlock(c, out[i], bytes) != BlockOutcome::kUnrequested && after)
+                ++storedAfterStop;
+            next = i + 1;
+        }
+    });
+    ASSERT_TRUE(WaitFor([&] { return next.load() >= out.size() / 4; }, 10000));
+    swarm_->Stop();
+    stopped = true;
+    std::string atStop = ReadFile(part_);
+    writer.join();
+    EXPECT_EQ(storedAfterStop.load(), 0);
+    EXPECT_TRUE(ReadFile(part_) == atStop);
+    EXPECT_GT(swarm_->BlocksStored(), 0);
+    EXPECT_LT(swarm_->BlocksStored(), blocks - 1);
+    // The HTTP worker has the part file now and writes its own bytes there.
+    {
+        std::fstream f(part_, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(late.index) * 16384);
+        f << std::string(16384, 'H');
+    }
+    EXPECT_EQ(
+        swarm_->StoreBlock(
+            c, late, reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(late.index) * 16384),
+        BlockOutcome::kUnrequested);
+    EXPECT_EQ(ReadFile(part_).substr(static_cast<size_t>(late.index) * 16384, 16384),
+              std::string(16384, 'H'));
+    c->Release();
 }
 
 // ---------------------------------------------------------------------------
@@ -414,6 +573,71 @@ TEST_F(SwarmSeedsTest, WithTheLongStallTheSeedsWaitFiveMinutesForPeersToDeliver)
     swarm_->Reset();
     swarm_.Reset();
     platform::SetClock(nullptr);
+}
+
+// The seeds' clock: a block asked of a site that does not answer within a
+// minute is taken back and asked again on a fresh connection; a site dropped
+// after a failure is asked again when the seeds register anew two minutes
+// after their last registration.
+struct SwarmSeedClockTest : SwarmSeedsTest {
+    void SetUp() override {
+        platform::SetClock(&clock);
+        SwarmSeedsTest::SetUp();
+    }
+    void TearDown() override {
+        SwarmSeedsTest::TearDown();
+        platform::SetClock(nullptr);
+    }
+    // Moves the fake time in 1 s steps, with a tick of the swarm after each.
+    void Advance(uint64_t ms) {
+        for (uint64_t done = 0; done < ms; done += 1000) {
+            clock.Advance(1000);
+            swarm_->OnTick();
+            usleep(2000);
+        }
+    }
+    platform::FakeClock clock{(uint64_t{1} << 32) - 5000};
+};
+
+TEST_F(SwarmSeedClockTest, AStalledSeedRequestIsClosedAfterAMinuteAndAskedAgain) {
+    const std::string data = PatternBytes(16384, 31);
+    testing_support::HttpScriptServer server;
+    // Each connection takes a request and answers nothing.
+    server.AddConnection({testing_support::ReadRequest()});
+    server.AddConnection({testing_support::ReadRequest()});
+    host_->sites->Set("127.0.0.1", server.Port(), 0, 0);
+    Make(data, 16384, Parts());
+    ASSERT_EQ(Start(), S_OK);
+    swarm_->OnTick();
+    ASSERT_TRUE(server.WaitForRequests(1));
+    Advance(kSeedStallMs - 1000);
+    EXPECT_FALSE(server.WaitForPeerClose(0, 300));
+    EXPECT_EQ(server.Requests().size(), 1u);
+    Advance(1000);
+    EXPECT_TRUE(server.WaitForPeerClose(0));
+    for (int i = 0; i < 50 && server.Requests().size() < 2; ++i) Advance(1000);
+    ASSERT_EQ(server.Requests().size(), 2u);
+    EXPECT_NE(server.Requests()[1].find("Range: bytes=0-16383\r\n"), std::string::npos);
+}
+
+TEST_F(SwarmSeedClockTest, ASiteDroppedAfterAFailureIsAskedAgainAtTheNextRegistration) {
+    const std::string data = PatternBytes(16384, 32);
+    testing_support::HttpScriptServer server;
+    const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+    server.AddConnection({testing_support::ReadRequest(), testing_support::SendBytes(notFound),
+                          testing_support::ReadRequest(), testing_support::Hold()});
+    for (int i = 0; i < 3; ++i)
+        server.AddConnection({testing_support::ReadRequest(), testing_support::Hold()});
+    host_->sites->Set("127.0.0.1", server.Port(), 0, 0);
+    Make(data, 16384, Parts());
+    ASSERT_EQ(Start(), S_OK);
+    swarm_->OnTick();
+    ASSERT_TRUE(server.WaitForRequests(1));
+    Advance(kSeedRegisterAgainMs - 2000);
+    EXPECT_EQ(server.Requests().size(), 1u);
+    for (int i = 0; i < 10 && server.Requests().size() < 2; ++i) Advance(1000);
+    EXPECT_EQ(server.Requests().size(), 2u);
+    for (int i = 0; i < 4; ++i) server.Release();
 }
 
 }  // namespace

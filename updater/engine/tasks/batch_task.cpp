@@ -245,6 +245,9 @@ bool BatchTask::HasUsableSite(Item& r) {
         IRegistryEntry* e = sites->GetAt(i);
         uint32_t ip = e->GetAddress();
         uint16_t port = e->GetHttpPort();
+        // A name whose lookup has not answered may still be the site that
+        // has the file; its lookup is bounded, so the item waits for it.
+        if (ip == 0 && port != 0 && HostLookupCache::Get().IsPending(e->GetName())) return true;
         if (ip == 0 || ip == 0xFFFFFFFFu || port == 0 || Marked(r, ip, port)) continue;
         if (scheduler_->GetEndpointState(ip, port) != 0) return true;
     }

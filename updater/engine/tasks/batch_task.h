@@ -13,6 +13,10 @@
 //   200 without a length is an endpoint failure, never written as the range.
 // - Content ranges are parsed strictly and must start at the requested offset.
 // - Rate-limit debt is 64-bit (RateLimit).
+// - A site given by name whose lookup has not answered yet counts as usable,
+//   so an item whose other sites failed waits for it (the lookup is bounded
+//   by HostLookupCache); once the name fails to resolve the item fails as
+//   with no usable site.
 // - Whether a request is outstanding is kept per connection record: a
 //   request sent from inside the last body piece leaves the connection
 //   looking idle.

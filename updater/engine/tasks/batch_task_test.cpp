@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
+#include "platform/base/clock.h"
+#include "platform/thread/pool.h"
 #include "testing/event_log.h"
 #include "testing/http_script_server.h"
 #include "testing/nginx_fixture.h"
@@ -173,10 +179,9 @@ TEST_F(BatchTest, AFileMissingOnOneSiteComesFromTheOther) {
     NginxFixture a, b;
     WriteFile(b.Root() + "/only-b.txt", "from b");
     if (!a.Start() || !b.Start()) GTEST_SKIP() << a.Error() << b.Error();
-    // Both sites by address: an item whose other site is a name still being
-    // looked up may end before that site is known (see the batch task).
     host->Sites()->Set("127.0.0.1", a.Port(), 0, 0);
-    host->Sites()->Set("127.0.0.1", b.Port(), 0, 0);
+    // The other site by name (the list is keyed by name): the item waits for its lookup.
+    host->Sites()->Set("localhost", b.Port(), 0, 0);
     ASSERT_EQ(task->AddItem("/only-b.txt", (dir / "b").c_str(), -1, nullptr), S_OK);
     ASSERT_TRUE(log.WaitFor("event", 1, 20000));
     EXPECT_EQ(sink->ResultOf("/only-b.txt"), S_OK);
@@ -278,6 +283,162 @@ TEST_F(BatchTest, ActiveItemsAndRemovalAreSeenByTheOwner) {
     EXPECT_EQ(task->GetItemState("/slow.bin", &state), UPD_E_TASK_NOT_FOUND);
     EXPECT_EQ(task->SetDownloadLimit(nullptr), S_OK);
     server.Release();
+}
+
+// ---------------------------------------------------------------------------
+// Time-outs of items, on the fake clock. Names are looked up by a resolver
+// the test holds: "localhost" stays unanswered until the test opens it.
+
+class HeldResolver {
+public:
+    explicit HeldResolver(std::map<std::string, uint32_t> answers) : answers_(std::move(answers)) {
+        HostLookupCache::Get().SetResolverForTest([this](const std::string& name) { return Resolve(name); });
+    }
+    ~HeldResolver() {
+        Open();
+        platform::WaitForQueuedWork();
+        HostLookupCache::Get().SetResolverForTest(nullptr);
+    }
+    void Open() {
+        std::lock_guard<std::mutex> g(m_);
+        held_ = false;
+        cv_.notify_all();
+    }
+
+private:
+    uint32_t Resolve(const std::string& name) {
+        std::unique_lock<std::mutex> lk(m_);
+        cv_.wait_for(lk, std::chrono::seconds(30), [&] { return !held_; });
+        auto it = answers_.find(name);
+        return it == answers_.end() ? 0xFFFFFFFFu : it->second;
+    }
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::map<std::string, uint32_t> answers_;
+    bool held_ = true;
+};
+
+std::string Reply404() {
+    return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n";
+}
+std::string Reply200(const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+struct BatchClockTest : BatchTest {
+    // Moves the fake time in 1 s steps, giving the timers a moment after each.
+    void Advance(uint64_t ms) {
+        for (uint64_t done = 0; done < ms; done += 1000) {
+            clock->Advance(1000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    // Waits for the |n|th sink event while the fake time moves on.
+    bool WaitForEvents(int n, int timeoutMs = 20000) {
+        for (int waited = 0; waited < timeoutMs; waited += 20) {
+            if (log.WaitFor("event", n, 20)) return true;
+            clock->Advance(500);
+        }
+        return log.WaitFor("event", n, 0);
+    }
+    int32_t StateOf(const char* url) {
+        int32_t state = 0;
+        (void)task->GetItemState(url, &state);
+        return state;
+    }
+
+    platform::ScopedFakeClock clock;  // installed before the scheduler starts
+};
+
+// The other site is a name still being looked up when the first site fails
+// the item: the item waits for the answer instead of ending at once.
+TEST_F(BatchClockTest, AnItemWaitsForANamedSiteUntilItsLookupAnswers) {
+    struct Case {
+        const char* name;
+        bool resolves;
+        HRESULT result;
+    } cases[] = {{"the name resolves", true, S_OK},
+                 {"the name does not resolve", false, UPD_E_HTTP_NOT_FOUND}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NewTask();
+        int events = log.Count("event");
+        testing_support::HttpScriptServer a, b;
+        a.AddConnection({testing_support::ReadRequest(), testing_support::SendBytes(Reply404())});
+        b.AddConnection({testing_support::ReadRequest(), testing_support::SendBytes(Reply200("from b"))});
+        std::map<std::string, uint32_t> answers;
+        if (c.resolves) answers["localhost"] = 0x7F000001u;
+        HeldResolver resolver(answers);
+        host->Sites()->Clear();
+        host->Sites()->Set("127.0.0.1", a.Port(), 0, 0);
+        host->Sites()->Set("localhost", b.Port(), 0, 0);
+        std::string path = dir / (std::string("named") + (c.resolves ? "1" : "0"));
+        ASSERT_EQ(task->AddItem("/n.txt", path.c_str(), -1, nullptr), S_OK);
+        ASSERT_TRUE(a.WaitForRequests(1));
+        ASSERT_TRUE(log.WaitUntil([&] { return StateOf("/n.txt") == BATCH_RETRY; }, 5000));
+        Advance(5000);  // scheduling passes while the lookup runs
+        EXPECT_EQ(StateOf("/n.txt"), BATCH_RETRY);
+        EXPECT_EQ(log.Count("event"), events);
+        resolver.Open();
+        ASSERT_TRUE(WaitForEvents(events + 1));
+        EXPECT_EQ(sink->ResultOf("/n.txt"), c.result);
+        EXPECT_EQ(std::filesystem::exists(path), c.resolves);
+        if (c.resolves) {
+            EXPECT_EQ(ReadFile(path), "from b");
+        }
+        EXPECT_EQ(b.Requests().size(), c.resolves ? 1u : 0u);
+        task->Close();
+    }
+}
+
+// A site that failed an item is not asked for it again for ten minutes; the
+// item meanwhile waits for a named site whose lookup does not answer.
+TEST_F(BatchClockTest, ASiteThatFailedAnItemIsAskedForItAgainOnlyAfterTenMinutes) {
+    testing_support::HttpScriptServer a;
+    a.AddConnection({testing_support::ReadRequest(), testing_support::SendBytes(Reply404()),
+                     testing_support::ReadRequest(), testing_support::SendBytes(Reply200("again"))});
+    for (int i = 0; i < 40; ++i)
+        a.AddConnection({testing_support::ReadRequest(), testing_support::SendBytes(Reply200("again"))});
+    HeldResolver resolver({});
+    host->Sites()->Set("127.0.0.1", a.Port(), 0, 0);
+    host->Sites()->Set("localhost", a.Port() ^ 1, 0, 0);
+    std::string path = dir / "later.txt";
+    ASSERT_EQ(task->AddItem("/later.txt", path.c_str(), -1, nullptr), S_OK);
+    ASSERT_TRUE(a.WaitForRequests(1));
+    ASSERT_TRUE(log.WaitUntil([&] { return StateOf("/later.txt") == BATCH_RETRY; }, 5000));
+    Advance(kBatchFailureMarkMs - 2000);
+    EXPECT_EQ(a.Requests().size(), 1u);
+    EXPECT_EQ(StateOf("/later.txt"), BATCH_RETRY);
+    EXPECT_EQ(log.Count("event"), 0);
+    ASSERT_TRUE(WaitForEvents(1));
+    EXPECT_EQ(sink->ResultOf("/later.txt"), S_OK);
+    EXPECT_EQ(ReadFile(path), "again");
+    EXPECT_EQ(a.Requests().size(), 2u);
+}
+
+// Every site fails the item: after its 20th attempt it fails, though one
+// site was never asked.
+TEST_F(BatchClockTest, TheTwentiethFailedAttemptEndsTheItemEvenWithSitesLeft) {
+    std::vector<std::unique_ptr<testing_support::HttpScriptServer>> sites;
+    // One site per loopback address: the site list is keyed by name.
+    for (uint32_t i = 1; i <= kBatchMaxAttempts + 1; ++i) {
+        sites.push_back(std::make_unique<testing_support::HttpScriptServer>(0x7F000000u + i, 0));
+        ASSERT_TRUE(sites.back()->Ok());
+        sites.back()->AddConnection({testing_support::ReadRequest(), testing_support::SendBytes(Reply404())});
+        host->Sites()->Set(("127.0.0." + std::to_string(i)).c_str(), sites.back()->Port(), 0, 0);
+    }
+    ASSERT_EQ(task->AddItem("/nowhere.txt", (dir / "nowhere").c_str(), -1, nullptr), S_OK);
+    ASSERT_TRUE(WaitForEvents(1, 30000));
+    EXPECT_EQ(sink->ResultOf("/nowhere.txt"), UPD_E_HTTP_NOT_FOUND);
+    size_t requests = 0;
+    int unasked = 0;
+    for (auto& s : sites) {
+        requests += s->Requests().size();
+        unasked += s->Requests().empty() ? 1 : 0;
+    }
+    EXPECT_EQ(requests, static_cast<size_t>(kBatchMaxAttempts));
+    EXPECT_EQ(unasked, 1);
 }
 
 }  // namespace

@@ -145,6 +145,13 @@ uint32_t HostLookupCache::Lookup(const char* name) {
     return known;
 }
 
+bool HostLookupCache::IsPending(const char* name) {
+    if (!name || !*name) return false;
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = answers_.find(name);
+    return it != answers_.end() && it->second.inFlight && it->second.address == 0;
+}
+
 void HostLookupCache::Finish(const std::string& name, uint64_t generation, uint32_t address) {
     std::lock_guard<std::mutex> g(mutex_);
     if (generation != generation_) return;

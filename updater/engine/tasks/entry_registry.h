@@ -166,6 +166,9 @@ public:
     // The address known for |name|, or 0 while none is; starts a lookup when
     // none is in flight and no fresh answer is kept.
     uint32_t Lookup(const char* name);
+    // True while a lookup of |name| is in flight and no address has been
+    // found for it yet: the name may still turn out usable.
+    bool IsPending(const char* name);
     // For tests: replaces the resolver (null: the system's, bounded as above)
     // and forgets every answer. Lookups still running answer into nothing.
     void SetResolverForTest(Resolver resolver);

@@ -124,8 +124,11 @@ TEST_F(RegistryLookupTest, OneLookupPerNameWhateverTheEntriesAndCalls) {
         EXPECT_EQ(reg->Find("site.example")->GetAddress(), 0u);
         EXPECT_EQ(copy->Find("site.example")->GetAddress(), 0u);
     }
+    EXPECT_TRUE(HostLookupCache::Get().IsPending("site.example"));
+    EXPECT_FALSE(HostLookupCache::Get().IsPending("other.example"));  // never asked
     resolver.Open();
     ASSERT_TRUE(platform::WaitForQueuedWork());
+    EXPECT_FALSE(HostLookupCache::Get().IsPending("site.example"));
     EXPECT_EQ(reg->Find("site.example")->GetAddress(), 0x0A000001u);
     EXPECT_EQ(copy->Find("site.example")->GetAddress(), 0x0A000001u);
     IEntryRegistry* later = CreateEntryRegistry();

@@ -407,13 +407,17 @@ void TorrentTask::EvaluateLocked(Dropped* dropped) {
             Complete();
             return;
         }
-        // Every piece matched the metainfo, the whole file not the caller's
-        // digest: that metainfo describes another file, and must not steer
-        // the HTTP fallback's piece checks or the next fetch.
-        if (result_.load() == UPD_E_MD5_MISMATCH) {
-            String file = path_ + ".torrent";
-            (void)ForceDeleteFile(file.Text());
-        }
+    }
+    // Every piece matched the metainfo, the whole file not the caller's
+    // digest (at the end or at the start): that metainfo describes another
+    // file, and must not steer the HTTP fallback's piece checks or the next
+    // fetch. The part file holds that other file's bytes, which a progress
+    // record of an earlier HTTP run would now vouch for: the fallback starts
+    // afresh.
+    if (state == TASK_BT && result_.load() == UPD_E_MD5_MISMATCH) {
+        (void)ForceDeleteFile((path_ + ".torrent").Text());
+        (void)ForceDeleteFile((path_ + ".qx_prog").Text());
+        (void)ForceDeleteFile((path_ + kPartSuffix).Text());
     }
     // The worker learns an unknown size from its first reply; a completion
     // poked before any tick takes it too.

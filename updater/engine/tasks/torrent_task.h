@@ -17,7 +17,8 @@
 //   copy alone.
 // - With an MD5 given, the swarm checks the whole file against it before the
 //   final rename; a mismatch is a failure of swarm mode, and the metainfo
-//   file that led to it is deleted.
+//   file that led to it is deleted, with the part file and its progress
+//   record, so an HTTP fallback downloads the whole file afresh.
 // - GetPeers zero-fills its records and writes address and port in network
 //   byte order.
 // - The engine's shared parts are handed over at creation, so the task

@@ -20,6 +20,7 @@
 #include "testing/torrent_tools.h"
 #include "updater/engine/runtime/digest.h"
 #include "updater/engine/runtime/temp_dir_for_test.h"
+#include "updater/engine/tasks/part_file.h"
 
 namespace updater {
 namespace {
@@ -494,6 +495,49 @@ TEST_F(TaskTest, APeerThatOnlyShakesHandsDoesNotHoldOffTheSwitchToHttp) {
     Advance(3000);
     EXPECT_TRUE(WaitState(TASK_HTTP, 5000));
     close(fd);
+}
+
+// The local metainfo describes another file of the same size, and the part
+// file holds that file: every piece verifies, the caller's digest does not.
+// An earlier HTTP run may have left a progress record claiming the first
+// half. The fallback must bring the caller's file whole, keeping nothing of
+// the swarm's bytes.
+TEST_F(TaskTest, AfterADigestMismatchInSwarmModeTheHttpFallbackDownloadsTheWholeFileAfresh) {
+    if (!StartNginx()) GTEST_SKIP() << nginx.Error();
+    const std::string good = Pattern(300000, 12);
+    const std::string other = Pattern(300000, 13);
+    Publish("/r.bin", good, false);
+    uint8_t md5[kMd5Size];
+    Md5Digest(good.data(), good.size(), md5);
+    for (bool record : {false, true}) {
+        SCOPED_TRACE(record ? "with a progress record" : "without a progress record");
+        std::string target = dir / (std::string("out") + (record ? "1" : "0") + "/r.bin");
+        WriteFile(target + ".qx_part", other);
+        if (record) {
+            PartFile part;
+            ASSERT_EQ(part.Open(target.c_str(), static_cast<int64_t>(good.size())), S_OK);
+            part.MarkDone(0, part.Blocks() / 2);
+            ASSERT_EQ(part.SaveProgress(), S_OK);
+            part.Close();
+        }
+        WriteFile(dir / "src/r.bin", other);
+        std::string error;
+        ASSERT_TRUE(
+            testing_support::MakeTorrentWithMktorrent(dir / "src/r.bin", target + ".torrent", 15, &error))
+            << error;
+        NewTask(OPT_BT | OPT_HTTP | OPT_LOCAL_METAINFO);
+        (void)task->Start("/r.bin", target.c_str(), static_cast<int64_t>(good.size()), md5);
+        ASSERT_TRUE(WaitForDone("/r.bin 00000000", record ? 2 : 1))
+            << testing_support::Hex(task->GetResult());
+        EXPECT_EQ(task->GetState(), TASK_DONE);
+        EXPECT_TRUE(Sha256(ReadFile(target)) == Sha256(good));
+        EXPECT_FALSE(std::filesystem::exists(target + ".torrent"));
+        EXPECT_FALSE(std::filesystem::exists(target + ".qx_part"));
+        EXPECT_FALSE(std::filesystem::exists(target + ".qx_prog"));
+        task->Close();
+        task->Release();
+        task = nullptr;
+    }
 }
 
 }  // namespace
