@@ -93,10 +93,12 @@ protected:
                                          &contents, &error))
             << error;
         EXPECT_TRUE(WriteListFile((folder / "list.dll").string(), contents));
-        // The lobby, the room scene's resource modules and maps, and the game modules.
+        // The lobby, the program's own pictures, the room scene's resource
+        // modules and maps, and the game modules.
         for (const char* module :
-             {"HallHost.dll", "VormiLobby.swf", "PixPainter.dll", "FigureReel.dll", "ChatDeck.dll", "Cards",
-              "Chess", "Tiles", "Casual", "Arcade", "Sports", "Party"})
+             {"HallHost.dll", "VormiLobby.swf", "packs", "PixPainter.dll", "FigureReel.dll", "ChatDeck.dll",
+              "PosePicker.dll", "SeatSeeker.dll", "MainImage", "MenFace", "Cards", "Chess", "Tiles", "Casual",
+              "Arcade", "Sports", "Party"})
             fs::create_symlink(bin_ / module, folder / module);
         // The maps' data files are read only from inside the program folder
         // (no way out through a link), so they are copied; the modules are linked.

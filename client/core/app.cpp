@@ -218,6 +218,7 @@ void CGameClientApp::ShowMessage(const CString& text) {
 
 void CGameClientApp::RunMainDialog() {
     RegisterClientStrings();
+    RegisterClientPictures();
     platform::ui::SetAppTitle(kAppTitle);
     // The desktop is never smaller than 1024 x 768 (the lobby and the room
     // are 1024 x 730); the 800/1024 setting only picks the layouts.

@@ -1,8 +1,11 @@
 #include "client/core/client_strings.h"
 
+#include <filesystem>
 #include <mutex>
+#include <string>
 
 #include "client/windows/game_module_table.h"
+#include "platform/base/path.h"
 #include "platform/gfx/resources.h"
 
 void RegisterClientStrings() {
@@ -30,4 +33,10 @@ void RegisterClientStrings() {
         for (const ModuleFamily& f : kModuleFamilies)
             platform::RegisterStringResource(nullptr, f.stringId, f.failureText);
     });
+}
+
+void RegisterClientPictures() {
+    const std::string folder = platform::ProgramDir() + "/packs/Quelmo";
+    std::error_code ec;
+    if (std::filesystem::is_directory(folder, ec)) platform::RegisterResourceFolder(nullptr, folder);
 }

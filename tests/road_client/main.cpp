@@ -159,6 +159,7 @@ int main(int argc, char** argv) {
            << (platform::ui::CurrentScreenBackend() == platform::ui::ScreenBackend::kSdl ? "sdl" : "headless")
            << "\n";
     RegisterClientStrings();
+    RegisterClientPictures();
     SetRoomDialogFactory(&NewRoomDialog);
     StructGlobal global;
     global.PrepareForStart();
