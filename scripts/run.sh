@@ -2,15 +2,15 @@
 # Starts the game-hall client from the build folder, with the local hall
 # server on loopback (the client's built-in servers default to
 # 127.0.0.1:15168). The hall's users, rooms and bulletins come from
-# data/hall.txt; when the build folder has no room list (list.dll) yet, one
-# is written from the same file. When no display is available the client
+# data/hall.txt; when the build folder has no room list (list.dll), or one
+# older than that file, it is written from the same file. When no display is available the client
 # runs on its headless screen.
 set -euo pipefail
 build=${1:-build}
 bin="$build/bin"
 root=$(cd "$(dirname "$0")/.." && pwd)
 data="$root/data/hall.txt"
-if [ ! -e "$bin/list.dll" ]; then
+if [ ! -e "$bin/list.dll" ] || [ "$data" -nt "$bin/list.dll" ]; then
   description=$(mktemp)
   grep -E '^(version|server|room)\|' "$data" > "$description"
   "$bin/listdll_writer" "$description" "$bin/list.dll"
