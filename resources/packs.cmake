@@ -2,7 +2,7 @@
 # (build/bin/packs/<name>). Adding a pack is one gh_resource_pack line with
 # its list file under resources/packs/.
 set(GH_PACK_DIR ${GH_BIN}/packs)
-file(WRITE ${CMAKE_BINARY_DIR}/generated/resources/packs.h
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/resources/packs.h CONTENT
   "// Generated: where the stand-in resource packs are written.\n#pragma once\n#define GH_PACK_DIR \"${GH_PACK_DIR}\"\n")
 
 add_executable(pack_generator ${CMAKE_SOURCE_DIR}/resources/pack_generator.cpp)
