@@ -37,5 +37,14 @@ public:
 std::string MakeSingleFileMetainfo(const std::string& data, int32_t pieceLength);
 // Deterministic bytes for test files.
 std::string PatternBytes(size_t n, uint64_t seed);
+// A whole file's bytes (empty when it cannot be read), and a file written
+// whole, its folders made as needed.
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+// The SHA-256 of |bytes| as 32 raw bytes.
+std::string Sha256Bytes(const std::string& bytes);
+// Puts a seeder at |peerPort| into a tracker's swarm with one HTTP announce
+// ("started", nothing left); |n| makes its peer id and key distinct.
+void AnnounceSeeder(uint16_t trackerPort, const uint8_t* infoHash, uint16_t peerPort, int n);
 
 }  // namespace testing_support

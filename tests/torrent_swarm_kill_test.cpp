@@ -31,19 +31,14 @@
 namespace updater {
 namespace {
 
+using testing_support::ReadFileBytes;
+
 using testing_support::LibtorrentPeer;
 using testing_support::LibtorrentTool;
 
 constexpr uint32_t kLoopback = 0x7F000001;
 constexpr size_t kDataSize = 24 * 1024 * 1024 + 4321;
 constexpr int32_t kPieceLength = 262144;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void AppendLine(const std::string& path, const std::string& line) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -76,7 +71,7 @@ TEST(SwarmKillChild, DISABLED_DownloadUntilKilled) {
     ASSERT_EQ(swarm->Restart(s), S_OK);
     // Every piece an earlier run saw verified must be there again.
     std::set<int32_t> verified;
-    std::istringstream earlier(ReadFile(d + "/verified.log"));
+    std::istringstream earlier(ReadFileBytes(d + "/verified.log"));
     int lost = 0;
     for (int32_t i; earlier >> i;) {
         verified.insert(i);
@@ -152,7 +147,7 @@ TEST(SwarmKillTest, KilledTenTimesTheDownloadResumesWithoutFetchingVerifiedPiece
     unsetenv("TSWARM_KILL_DIR");
     unsetenv("TSWARM_KILL_PORTS");
     EXPECT_GE(killed, 5);
-    std::istringstream status(ReadFile(dir + "/status.log"));
+    std::istringstream status(ReadFileBytes(dir + "/status.log"));
     std::string word;
     int starts = 0, dones = 0;
     int64_t lastLeft = -1, stored = -1;
@@ -172,7 +167,7 @@ TEST(SwarmKillTest, KilledTenTimesTheDownloadResumesWithoutFetchingVerifiedPiece
     EXPECT_GE(starts, 3);
     EXPECT_GE(dones, 1);
     uint8_t got[kSha256Size], want[kSha256Size];
-    std::string result = ReadFile(dir + "/data.bin");
+    std::string result = ReadFileBytes(dir + "/data.bin");
     Sha256Digest(result.data(), result.size(), got);
     Sha256Digest(data.data(), data.size(), want);
     EXPECT_EQ(std::memcmp(got, want, kSha256Size), 0);

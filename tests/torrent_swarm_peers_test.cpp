@@ -26,6 +26,10 @@
 namespace updater {
 namespace {
 
+using testing_support::AnnounceSeeder;
+using testing_support::ReadFileBytes;
+using testing_support::Sha256Bytes;
+
 using testing_support::LibtorrentPeer;
 using testing_support::LibtorrentTool;
 using testing_support::PatternBytes;
@@ -33,37 +37,6 @@ using testing_support::SwarmHostForTest;
 using testing_support::TorrentFormat;
 
 constexpr uint32_t kLoopback = 0x7F000001;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string Sha256(const std::string& s) {
-    uint8_t d[kSha256Size];
-    Sha256Digest(s.data(), s.size(), d);
-    return std::string(reinterpret_cast<char*>(d), sizeof(d));
-}
-
-// Puts a seeder at |peerPort| into opentracker's swarm with one HTTP announce.
-void AnnounceSeeder(uint16_t trackerPort, const uint8_t* infoHash, uint16_t peerPort, int n) {
-    AnnounceData d;
-    std::memcpy(d.infoHash, infoHash, kSha1Size);
-    std::string id = "-LT0000-seeder" + std::to_string(100000 + n);
-    std::memcpy(d.peerId, id.data(), kSha1Size);
-    d.left = 0;
-    AnnounceParams p{&d, static_cast<uint32_t>(n + 1), AnnounceEvent::kStarted, 0, peerPort};
-    char path[kAnnouncePathSize];
-    if (BuildHttpAnnouncePath(p, path, sizeof(path)) < 0) return;
-    int fd = testing_support::ConnectLoopback(trackerPort);
-    if (fd < 0) return;
-    testing_support::WriteAll(fd, std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
-    std::string chunk;
-    while (testing_support::ReadExactly(fd, 1, &chunk, 2000)) chunk.clear();
-    close(fd);
-}
 
 class SwarmPeersTest : public ::testing::Test {
 protected:
@@ -181,7 +154,7 @@ TEST_F(SwarmPeersTest,
         ASSERT_TRUE(swarm_->IsComplete()) << swarm_->MissingPieces() << " pieces missing";
         EXPECT_FALSE(earlyName);
         EXPECT_FALSE(std::filesystem::exists(target + ".qx_part"));
-        EXPECT_TRUE(Sha256(ReadFile(target)) == Sha256(data));
+        EXPECT_TRUE(Sha256Bytes(ReadFileBytes(target)) == Sha256Bytes(data));
         EXPECT_EQ(swarm_->HashFailures(), 0);
         EXPECT_EQ(swarm_->StoredBytes(), static_cast<int64_t>(data.size()));
         EXPECT_GE(seen.size(), 2u);
@@ -202,7 +175,7 @@ TEST_F(SwarmPeersTest,
         for (int i = 0; i < 6000 && !(leecher.ReadStatus(&status) && status.seeding); ++i) usleep(10000);
         EXPECT_TRUE(status.seeding) << status.lastDisconnect;
         leecher.Stop();
-        EXPECT_TRUE(Sha256(ReadFile(dir_ + "/leech/data.bin")) == Sha256(data));
+        EXPECT_TRUE(Sha256Bytes(ReadFileBytes(dir_ + "/leech/data.bin")) == Sha256Bytes(data));
         EXPECT_GE(swarm_->UploadedTotal(), static_cast<int64_t>(data.size()));
         testing_support::RemoveFolder(dir_ + "/leech");
         swarm_->Reset();
@@ -231,7 +204,7 @@ TEST_F(SwarmPeersTest, NginxAloneDeliversTheFileWithTheLastShortBlockAskedAtItsT
     for (int i = 0; i < 3000 && !swarm_->IsComplete(); ++i) usleep(10000);
     ASSERT_TRUE(swarm_->IsComplete()) << swarm_->BlocksStored() << " blocks";
     // nginx cuts a range past the end; such a reply would have been refused.
-    EXPECT_TRUE(ReadFile(target) == data);
+    EXPECT_TRUE(ReadFileBytes(target) == data);
     EXPECT_FALSE(std::filesystem::exists(target + ".qx_part"));
     EXPECT_EQ(swarm_->BlocksStored(), 16 * 4 + 1);
     EXPECT_EQ(swarm_->StoredBytes(), static_cast<int64_t>(data.size()));

@@ -25,6 +25,10 @@
 namespace updater {
 namespace {
 
+using testing_support::AnnounceSeeder;
+using testing_support::ReadFileBytes;
+using testing_support::Sha256Bytes;
+
 using testing_support::EventLog;
 using testing_support::LibtorrentPeer;
 using testing_support::LibtorrentTool;
@@ -32,37 +36,6 @@ using testing_support::PatternBytes;
 using testing_support::TorrentFormat;
 
 constexpr uint32_t kLoopback = 0x7F000001;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string Sha256(const std::string& s) {
-    uint8_t d[kSha256Size];
-    Sha256Digest(s.data(), s.size(), d);
-    return std::string(reinterpret_cast<char*>(d), sizeof(d));
-}
-
-// Puts a seeder at |peerPort| into opentracker's swarm with one HTTP announce.
-void AnnounceSeeder(uint16_t trackerPort, const uint8_t* infoHash, uint16_t peerPort, int n) {
-    AnnounceData d;
-    std::memcpy(d.infoHash, infoHash, kSha1Size);
-    std::string id = "-LT0000-tseeder" + std::to_string(10000 + n);
-    std::memcpy(d.peerId, id.data(), kSha1Size);
-    d.left = 0;
-    AnnounceParams p{&d, static_cast<uint32_t>(n + 1), AnnounceEvent::kStarted, 0, peerPort};
-    char path[kAnnouncePathSize];
-    if (BuildHttpAnnouncePath(p, path, sizeof(path)) < 0) return;
-    int fd = testing_support::ConnectLoopback(trackerPort);
-    if (fd < 0) return;
-    testing_support::WriteAll(fd, std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
-    std::string chunk;
-    while (testing_support::ReadExactly(fd, 1, &chunk, 2000)) chunk.clear();
-    close(fd);
-}
 
 class Sink : public RefObject, public ITaskSink {
 public:
@@ -182,7 +155,7 @@ TEST_F(TorrentTaskPeersTest, ThreeSeedersThroughOpentrackerFillTheTaskWhichIsDon
     }
     ASSERT_EQ(task_->GetState(), TASK_DONE) << testing_support::Hex(task_->GetResult());
     EXPECT_FALSE(leftSwarmMode);
-    EXPECT_TRUE(Sha256(ReadFile(target)) == Sha256(data));
+    EXPECT_TRUE(Sha256Bytes(ReadFileBytes(target)) == Sha256Bytes(data));
     EXPECT_TRUE(std::filesystem::exists(target + ".torrent"));
     int fromSeeders = 0;
     for (uint16_t p : seen) fromSeeders += seederPorts.count(p) > 0;
@@ -201,7 +174,7 @@ TEST_F(TorrentTaskPeersTest, ThreeSeedersThroughOpentrackerFillTheTaskWhichIsDon
     leecher.ConnectTo(engine_->GetPeerManager()->ListeningPort());
     EXPECT_TRUE(WaitSeeding(leecher, 60000));
     leecher.Stop();
-    EXPECT_TRUE(Sha256(ReadFile(dir_ + "/leech/pkg.bin")) == Sha256(data));
+    EXPECT_TRUE(Sha256Bytes(ReadFileBytes(dir_ + "/leech/pkg.bin")) == Sha256Bytes(data));
     EXPECT_GE(task_->GetUploadedTotal(), static_cast<int64_t>(data.size()));
     EXPECT_EQ(task_->GetState(), TASK_DONE);
     EXPECT_EQ(log_.Count("/pkg.bin 00000000"), 1);

@@ -28,22 +28,14 @@
 namespace updater {
 namespace {
 
+using testing_support::ReadFileBytes;
+using testing_support::WriteFileBytes;
+
 using testing_support::MakeSingleFileMetainfo;
 using testing_support::PatternBytes;
 using testing_support::SwarmHostForTest;
 
 constexpr uint32_t kLoopback = 0x7F000001;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& data) {
-    std::ofstream(path, std::ios::binary) << data;
-}
 
 bool Exists(const std::string& path) {
     return std::filesystem::exists(path);
@@ -104,7 +96,7 @@ protected:
         s.options = options;
         return swarm_->Restart(s);
     }
-    std::string Content() { return ReadFile(Exists(target_) ? target_ : part_); }
+    std::string Content() { return ReadFileBytes(Exists(target_) ? target_ : part_); }
 
     TempDirForTest dir_;
     std::string target_ = dir_ / "data.bin";
@@ -144,13 +136,13 @@ TEST_F(TorrentSwarmTest, WhatIsOnDiskDecidesHowTheSwarmStarts) {
         std::filesystem::remove(target_);
         std::filesystem::remove(part_);
         host_->pokes = 0;
-        if (c.disk == kTargetComplete) WriteFile(target_, data);
+        if (c.disk == kTargetComplete) WriteFileBytes(target_, data);
         // The first piece of a too-short target still matches.
-        if (c.disk == kTargetWrongSize) WriteFile(target_, data.substr(0, pieceLength + 100));
-        if (c.disk == kPartComplete) WriteFile(part_, data);
+        if (c.disk == kTargetWrongSize) WriteFileBytes(target_, data.substr(0, pieceLength + 100));
+        if (c.disk == kPartComplete) WriteFileBytes(part_, data);
         if (c.disk == kPartHalf)
-            WriteFile(part_,
-                      data.substr(0, 4 * pieceLength) + std::string(data.size() - 4 * pieceLength, 'x'));
+            WriteFileBytes(part_,
+                           data.substr(0, 4 * pieceLength) + std::string(data.size() - 4 * pieceLength, 'x'));
         Make(data, pieceLength);
         EXPECT_EQ(Start(c.options), c.result) << GetErrorText(Start(c.options));
         EXPECT_EQ(swarm_->Mode(), c.mode);
@@ -174,7 +166,7 @@ TEST_F(TorrentSwarmTest, WhatIsOnDiskDecidesHowTheSwarmStarts) {
 
 TEST_F(TorrentSwarmTest, ASeedServesReadsUntilStoppedAndNotAfter) {
     const std::string data = PatternBytes(3 * 32768, 3);
-    WriteFile(target_, data);
+    WriteFileBytes(target_, data);
     Make(data, 32768);
     ASSERT_EQ(Start(), S_OK);
     ASSERT_TRUE(swarm_->IsComplete());
@@ -204,7 +196,7 @@ TEST_F(TorrentSwarmTest, AFileCompleteAtStartIsSeededOnlyWhenItMatchesTheCallers
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(target_);
-        WriteFile(part_, data);
+        WriteFileBytes(part_, data);
         Make(data, 32768);
         EXPECT_EQ(Start(0, "/data.bin", c.md5), c.result);
         EXPECT_EQ(swarm_->IsComplete(), c.result == S_OK);
@@ -480,10 +472,10 @@ TEST_F(TorrentSwarmTest, ABlockArrivingDuringOrAfterStopIsRefusedAndNeverWritten
     ASSERT_TRUE(WaitFor([&] { return next.load() >= out.size() / 4; }, 10000));
     swarm_->Stop();
     stopped = true;
-    std::string atStop = ReadFile(part_);
+    std::string atStop = ReadFileBytes(part_);
     writer.join();
     EXPECT_EQ(storedAfterStop.load(), 0);
-    EXPECT_TRUE(ReadFile(part_) == atStop);
+    EXPECT_TRUE(ReadFileBytes(part_) == atStop);
     EXPECT_GT(swarm_->BlocksStored(), 0);
     EXPECT_LT(swarm_->BlocksStored(), blocks - 1);
     // The HTTP worker has the part file now and writes its own bytes there.
@@ -496,7 +488,7 @@ TEST_F(TorrentSwarmTest, ABlockArrivingDuringOrAfterStopIsRefusedAndNeverWritten
         swarm_->StoreBlock(
             c, late, reinterpret_cast<const uint8_t*>(data.data()) + static_cast<size_t>(late.index) * 16384),
         BlockOutcome::kUnrequested);
-    EXPECT_EQ(ReadFile(part_).substr(static_cast<size_t>(late.index) * 16384, 16384),
+    EXPECT_EQ(ReadFileBytes(part_).substr(static_cast<size_t>(late.index) * 16384, 16384),
               std::string(16384, 'H'));
     c->Release();
 }

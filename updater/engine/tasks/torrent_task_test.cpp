@@ -25,6 +25,10 @@
 namespace updater {
 namespace {
 
+using testing_support::ReadFileBytes;
+using testing_support::Sha256Bytes;
+using testing_support::WriteFileBytes;
+
 using testing_support::EventLog;
 using testing_support::NginxFixture;
 
@@ -38,24 +42,6 @@ std::string Pattern(size_t n, int seed) {
         s[i] = static_cast<char>(x);
     }
     return s;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string Sha256(const std::string& s) {
-    uint8_t d[kSha256Size];
-    Sha256Digest(s.data(), s.size(), d);
-    return std::string(reinterpret_cast<char*>(d), sizeof(d));
 }
 
 class Sink : public RefObject, public ITaskSink {
@@ -145,7 +131,7 @@ struct TaskTest : ::testing::Test {
     }
     // Puts |data| on the site as |name| and its single-file metainfo beside it.
     void Publish(const std::string& name, const std::string& data, bool withTorrent) {
-        WriteFile(nginx.Root() + name, data);
+        WriteFileBytes(nginx.Root() + name, data);
         if (!withTorrent) return;
         std::string error;
         std::string torrent = nginx.Root() + name + ".torrent";
@@ -227,7 +213,7 @@ TEST_F(TaskTest, AnHttpDownloadEndsDoneOnceAndCloseKeepsOnlyTagSinkAndSites) {
     ASSERT_TRUE(WaitForDone("/pkg/a.bin 00000000", 1));
     EXPECT_EQ(task->GetState(), TASK_DONE);
     EXPECT_EQ(task->IsComplete(), 1);
-    EXPECT_EQ(Sha256(ReadFile(target)), Sha256(data));
+    EXPECT_EQ(Sha256Bytes(ReadFileBytes(target)), Sha256Bytes(data));
     EXPECT_EQ(task->GetTotalSize(), 300000);  // learned by the worker, copied on a tick
     EXPECT_EQ(task->GetBytesDone(), 300000);
     EXPECT_EQ(task->GetBytesLeft(), 0);
@@ -259,11 +245,11 @@ TEST_F(TaskTest, InSwarmModeASecondStartIsRefusedAndTheLimitIsTheSwarms) {
     EXPECT_EQ(task->GetDownloadLimit(), &http);
     // A metainfo of one piece that no peer or site has: the task stays in swarm mode.
     std::string data = Pattern(40000, 2);
-    WriteFile(dir / "src/a.bin", data);
+    WriteFileBytes(dir / "src/a.bin", data);
     std::string error;
     ASSERT_TRUE(testing_support::MakeTorrentWithMktorrent(dir / "src/a.bin", dir / "a.torrent", 15, &error))
         << error;
-    std::string torrent = ReadFile(dir / "a.torrent");
+    std::string torrent = ReadFileBytes(dir / "a.torrent");
     std::string target = dir / "a.bin";
     HRESULT hr =
         task->StartWithMetainfo("/a.bin", target.c_str(), reinterpret_cast<const uint8_t*>(torrent.data()),
@@ -292,7 +278,7 @@ TEST_F(TaskTest, AHeldMetainfoThatIsNotModifiedStartsTheSwarmWithoutBeingRewritt
     const std::string data = Pattern(100000, 9);
     Publish("/f.bin", data, true);
     std::string target = dir / "f.bin";
-    WriteFile(target + ".torrent", ReadFile(nginx.Root() + "/f.bin.torrent"));
+    WriteFileBytes(target + ".torrent", ReadFileBytes(nginx.Root() + "/f.bin.torrent"));
     auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
     std::filesystem::last_write_time(target + ".torrent", old);
     NewTask(OPT_BT | OPT_LONG_STALL);  // seeds held back: the swarm just waits
@@ -344,12 +330,12 @@ TEST_F(TaskTest, InSwarmModeTheWholeFileMustMatchTheCallersDigest) {
 struct MultiFileTest : TaskTest {
     void SetUp() override {
         TaskTest::SetUp();
-        WriteFile(dir / "folder/one.bin", Pattern(20000, 3));
-        WriteFile(dir / "folder/two.bin", Pattern(30000, 4));
+        WriteFileBytes(dir / "folder/one.bin", Pattern(20000, 3));
+        WriteFileBytes(dir / "folder/two.bin", Pattern(30000, 4));
         std::string error;
         if (!testing_support::MakeTorrentWithMktorrent(dir / "folder", dir / "multi.torrent", 15, &error))
             GTEST_SKIP() << error;
-        multi = ReadFile(dir / "multi.torrent");
+        multi = ReadFileBytes(dir / "multi.torrent");
     }
     std::string multi;
 };
@@ -368,7 +354,7 @@ TEST_F(MultiFileTest, AGivenMultiFileMetainfoIsRefused) {
 TEST_F(MultiFileTest, AMultiFileMetainfoBesideTheTargetFailsTheStartAndIsReported) {
     NewTask(OPT_BT | OPT_LOCAL_METAINFO | OPT_NO_HTTP_START);
     std::string target = dir / "a.bin";
-    WriteFile(target + ".torrent", multi);
+    WriteFileBytes(target + ".torrent", multi);
     EXPECT_EQ(task->Start("/a.bin", target.c_str(), -1, nullptr), UPD_E_METAINFO);
     Advance(1000);
     EXPECT_TRUE(log.WaitFor("/a.bin " + testing_support::Hex(UPD_E_METAINFO), 1, 5000));
@@ -379,7 +365,7 @@ TEST_F(MultiFileTest, AFetchThatBringsNoUsableMetainfoFallsBackToHttpAfterTheSta
     if (!StartNginx()) GTEST_SKIP() << nginx.Error();
     const std::string data = Pattern(100000, 5);
     Publish("/b.bin", data, false);
-    WriteFile(nginx.Root() + "/m.bin.torrent", multi);
+    WriteFileBytes(nginx.Root() + "/m.bin.torrent", multi);
     Publish("/m.bin", data, false);
     struct Case {
         const char* url;
@@ -403,7 +389,7 @@ TEST_F(MultiFileTest, AFetchThatBringsNoUsableMetainfoFallsBackToHttpAfterTheSta
         EXPECT_TRUE(WaitState(c.stateAfter, 5000));
         if (c.stateAfter == TASK_HTTP) {
             EXPECT_TRUE(WaitForDone(std::string(c.url) + " 00000000", 1));
-            EXPECT_EQ(Sha256(ReadFile(target)), Sha256(data));
+            EXPECT_EQ(Sha256Bytes(ReadFileBytes(target)), Sha256Bytes(data));
         } else {
             Advance(600000);
             EXPECT_EQ(task->GetState(), TASK_METAINFO);
@@ -421,7 +407,7 @@ TEST_F(TaskTest, ASwarmThatStoresNothingSwitchesToHttpOnlyWhenAllowed) {
     if (!StartNginx()) GTEST_SKIP() << nginx.Error();
     const std::string data = Pattern(200000, 6);
     std::string error;
-    WriteFile(dir / "src/c.bin", data);
+    WriteFileBytes(dir / "src/c.bin", data);
     ASSERT_TRUE(testing_support::MakeTorrentWithMktorrent(dir / "src/c.bin", nginx.Root() + "/c.bin.torrent",
                                                           15, &error))
         << error;
@@ -451,10 +437,10 @@ TEST_F(TaskTest, ASwarmThatStoresNothingSwitchesToHttpOnlyWhenAllowed) {
         } else {
             Advance(4000);
             ASSERT_TRUE(WaitState(TASK_HTTP, 5000));
-            WriteFile(nginx.Root() + "/c.bin", data);
+            WriteFileBytes(nginx.Root() + "/c.bin", data);
             Advance(61000);  // the worker asks the sites again
             ASSERT_TRUE(WaitForDone("/c.bin 00000000", ++done));
-            EXPECT_EQ(Sha256(ReadFile(target)), Sha256(data));
+            EXPECT_EQ(Sha256Bytes(ReadFileBytes(target)), Sha256Bytes(data));
         }
         task->Close();
         task->Release();
@@ -512,7 +498,7 @@ TEST_F(TaskTest, AfterADigestMismatchInSwarmModeTheHttpFallbackDownloadsTheWhole
     for (bool record : {false, true}) {
         SCOPED_TRACE(record ? "with a progress record" : "without a progress record");
         std::string target = dir / (std::string("out") + (record ? "1" : "0") + "/r.bin");
-        WriteFile(target + ".qx_part", other);
+        WriteFileBytes(target + ".qx_part", other);
         if (record) {
             PartFile part;
             ASSERT_EQ(part.Open(target.c_str(), static_cast<int64_t>(good.size())), S_OK);
@@ -520,7 +506,7 @@ TEST_F(TaskTest, AfterADigestMismatchInSwarmModeTheHttpFallbackDownloadsTheWhole
             ASSERT_EQ(part.SaveProgress(), S_OK);
             part.Close();
         }
-        WriteFile(dir / "src/r.bin", other);
+        WriteFileBytes(dir / "src/r.bin", other);
         std::string error;
         ASSERT_TRUE(
             testing_support::MakeTorrentWithMktorrent(dir / "src/r.bin", target + ".torrent", 15, &error))
@@ -530,7 +516,7 @@ TEST_F(TaskTest, AfterADigestMismatchInSwarmModeTheHttpFallbackDownloadsTheWhole
         ASSERT_TRUE(WaitForDone("/r.bin 00000000", record ? 2 : 1))
             << testing_support::Hex(task->GetResult());
         EXPECT_EQ(task->GetState(), TASK_DONE);
-        EXPECT_TRUE(Sha256(ReadFile(target)) == Sha256(good));
+        EXPECT_TRUE(Sha256Bytes(ReadFileBytes(target)) == Sha256Bytes(good));
         EXPECT_FALSE(std::filesystem::exists(target + ".torrent"));
         EXPECT_FALSE(std::filesystem::exists(target + ".qx_part"));
         EXPECT_FALSE(std::filesystem::exists(target + ".qx_prog"));
