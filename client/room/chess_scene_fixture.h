@@ -34,18 +34,8 @@ protected:
         global_.roomState.gameId = 101;
         global_.roomState.roomId = kRoom;
         ASSERT_TRUE(global_.roomState.CreateTables(40));
-        const RoomMapRow* row = FindRoomMapRow(101);
-        RoomMapSettings = RoomMapSettingsRecord{};
-        RoomMapSettings.mapBitmapId = row->mapBitmapId;
-        RoomMapSettings.minimapBitmapId = row->minimapBitmapId;
-        RoomMapSettings.chairBitmapId = row->chairBitmapId;
-        RoomMapSettings.npcBitmapId = row->npcBitmapId;
-        RoomMapSettings.mapModule = LoadLibrary((BinDir() + "/Room/Chess/RoomMap.dll").c_str());
-        RoomMapSettings.pixPainter = LoadLibrary((BinDir() + "/PixPainter.dll").c_str());
-        RoomMapSettings.tableCount = 40;
-        RoomMapSettings.seatsPerTable = 4;
-        RoomMapSettings.gridFile = CString(BinDir() + "/Room/Chess/Walk.dat");
-        RoomMapSettings.seatFile = CString(BinDir() + "/Room/Chess/Seat.dat");
+        UseChessMap();
+        RoomMapSettings.npcBitmapId = FindRoomMapRow(101)->npcBitmapId;
         RoomMapSettings.npcX = npc_.x;
         RoomMapSettings.npcY = npc_.y;
         view_ = std::make_unique<CRoomView>(global_);
@@ -54,9 +44,7 @@ protected:
     }
     void TearDown() override {
         view_.reset();
-        FreeLibrary(RoomMapSettings.mapModule);
-        FreeLibrary(RoomMapSettings.pixPainter);
-        RoomMapSettings = RoomMapSettingsRecord{};
+        DropChessMap();
         global_.roomState.Clear();
         window_.reset();
         platform::OverrideProgramDir("");

@@ -10,6 +10,7 @@
 
 #include "client/room/ddraw_device.h"
 #include "client/room/room_map_settings.h"
+#include "client/room/room_map_table.h"
 #include "platform/base/module.h"
 #include "platform/base/path.h"
 #include "platform/gfx/gdi.h"
@@ -50,6 +51,29 @@ public:
 
 inline uint32_t BackPixel(int x, int y) {
     return platform::SurfacePixels(TheSceneDevice().backBuffer)->GetRgb(x, y);
+}
+
+// Points the room's map settings at the stand-in Chess map of game 101 (40
+// tables of 4 seats: map, minimap and chair pictures, walk and seat files)
+// as the scene thread sets them; DropChessMap frees the modules again.
+inline void UseChessMap() {
+    const RoomMapRow* row = FindRoomMapRow(101);
+    RoomMapSettings = RoomMapSettingsRecord{};
+    RoomMapSettings.mapBitmapId = row->mapBitmapId;
+    RoomMapSettings.minimapBitmapId = row->minimapBitmapId;
+    RoomMapSettings.chairBitmapId = row->chairBitmapId;
+    RoomMapSettings.mapModule = LoadLibrary((BinDir() + "/Room/Chess/RoomMap.dll").c_str());
+    RoomMapSettings.pixPainter = LoadLibrary((BinDir() + "/PixPainter.dll").c_str());
+    RoomMapSettings.tableCount = 40;
+    RoomMapSettings.seatsPerTable = 4;
+    RoomMapSettings.gridFile = CString(BinDir() + "/Room/Chess/Walk.dat");
+    RoomMapSettings.seatFile = CString(BinDir() + "/Room/Chess/Seat.dat");
+}
+
+inline void DropChessMap() {
+    FreeLibrary(RoomMapSettings.mapModule);
+    FreeLibrary(RoomMapSettings.pixPainter);
+    RoomMapSettings = RoomMapSettingsRecord{};
 }
 
 }  // namespace scene_testing
