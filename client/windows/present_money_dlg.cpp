@@ -80,13 +80,7 @@ BOOL CPresentMoneyDlg::OnInitDialog() {
     frame_.LoadFrameBitmaps(161, 141, 142, 140);
     frame_.LoadButtonBitmaps(143);
     frame_.Install(this, 13);
-    background_ = static_cast<HBITMAP>(LoadImage(
-        nullptr, MakeAppPath("\\MainImage\\BackMoney.bmp").GetString(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-    if (background_) {
-        BITMAP info{};
-        ::GetObject(background_, sizeof info, &info);
-        SetWindowPos(nullptr, 0, 0, info.bmWidth, info.bmHeight + 26, SWP_NOMOVE | SWP_NOZORDER);
-    }
+    background_ = LoadDialogBackground(this, "\\MainImage\\BackMoney.bmp");
     CenterWindow();
 
     okButton_.SubclassDlgItem(IDOK, this);

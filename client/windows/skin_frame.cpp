@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "client/core/app.h"
+
 namespace {
 
 RECT ButtonRect(const CSkinFrame::Button& b, int windowWidth) {
@@ -334,4 +336,15 @@ void CSkinFrame::PaintFrame() {
     }
     dc.BitBlt(0, 0, W, captionHeight, &band, 0, 0, SRCCOPY);
     band.SelectObject(oldBand);
+}
+
+HBITMAP LoadDialogBackground(CWnd* dialog, const char* relative) {
+    auto picture = static_cast<HBITMAP>(
+        LoadImage(nullptr, MakeAppPath(relative).GetString(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+    if (picture) {
+        BITMAP info{};
+        ::GetObject(picture, sizeof info, &info);
+        dialog->SetWindowPos(nullptr, 0, 0, info.bmWidth, info.bmHeight + 26, SWP_NOMOVE | SWP_NOZORDER);
+    }
+    return picture;
 }

@@ -74,3 +74,9 @@ private:
     void DrawButton(CDC* band, CSkinBitmap& strip, const Button& b, int code, int windowWidth);
     void ToggleMaximized();
 };
+
+// Loads the picture file |relative| (from the program folder) that a skinned
+// dialog draws as its background and, when it loads, sizes |dialog| to the
+// picture plus the 26-pixel caption, keeping its top-left corner; null when
+// the file is missing (the dialog keeps its template size).
+HBITMAP LoadDialogBackground(CWnd* dialog, const char* relative);

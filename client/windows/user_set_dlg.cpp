@@ -90,14 +90,7 @@ BOOL CUserSetDlg::OnInitDialog() {
     frame_.LoadFrameBitmaps(139, 141, 142, 140);
     frame_.LoadButtonBitmaps(143);
     frame_.Install(this, 13);
-    picture_ =
-        static_cast<HBITMAP>(LoadImage(nullptr, MakeAppPath("\\MainImage\\BackUserSet.bmp").GetString(),
-                                       IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-    if (picture_) {
-        BITMAP info{};
-        ::GetObject(picture_, sizeof info, &info);
-        SetWindowPos(nullptr, 0, 0, info.bmWidth, info.bmHeight + 26, SWP_NOMOVE | SWP_NOZORDER);
-    }
+    picture_ = LoadDialogBackground(this, "\\MainImage\\BackUserSet.bmp");
     CenterWindow();
     okButton_.SubclassDlgItem(IDOK, this);
     okButton_.LoadBitmaps(144);
