@@ -15,6 +15,7 @@
 #include "platform/base/clock.h"
 #include "testing/memory_swarm.h"
 #include "testing/real_peer.h"
+#include "testing/swarm_host.h"
 #include "testing/tinyproxy_fixture.h"
 #include "testing/torrent_tools.h"
 #include "updater/engine/runtime/digest.h"
@@ -27,34 +28,12 @@ namespace {
 using testing_support::LibtorrentPeer;
 using testing_support::LibtorrentTool;
 using testing_support::MemorySwarm;
+using testing_support::PatternBytes;
+using testing_support::ReadFileBytes;
+using testing_support::Sha256Bytes;
 using testing_support::TorrentFormat;
 
 constexpr uint32_t kLoopback = 0x7F000001;
-
-std::string RandomBytes(size_t n, uint64_t seed) {
-    std::mt19937_64 gen(seed);
-    std::string s(n, '\0');
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w = gen();
-        std::memcpy(&s[i], &w, 8);
-    }
-    for (; i < n; ++i) s[i] = static_cast<char>(gen());
-    return s;
-}
-
-std::string Sha256(const std::string& s) {
-    uint8_t d[kSha256Size];
-    Sha256Digest(s.data(), s.size(), d);
-    return std::string(reinterpret_cast<char*>(d), sizeof(d));
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class LibtorrentPeersTest : public ::testing::Test {
 protected:
@@ -115,7 +94,7 @@ TEST_F(LibtorrentPeersTest, ALibtorrentSeederServesTheWholeFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string data = RandomBytes(3 * 1024 * 1024 + 12345, 5);
+        const std::string data = PatternBytes(3 * 1024 * 1024 + 12345, 5);
         Metainfo m;
         MakeTorrent(data, c.pieceLength, c.format, &m);
         LibtorrentPeer seeder;
@@ -137,7 +116,7 @@ TEST_F(LibtorrentPeersTest, ALibtorrentSeederServesTheWholeFile) {
             conn, [&] { return swarm->Complete(); }, 60000))
             << "closed with " << GetErrorText(conn->CloseReason());
         EXPECT_EQ(swarm->HashFailures(), 0);
-        EXPECT_TRUE(Sha256(swarm->Content()) == Sha256(data));
+        EXPECT_TRUE(Sha256Bytes(swarm->Content()) == Sha256Bytes(data));
         EXPECT_EQ(conn->ConnState() & CONN_CLOSED, 0u);
         conn->CloseAndRelease();
         seeder.Stop();
@@ -146,7 +125,7 @@ TEST_F(LibtorrentPeersTest, ALibtorrentSeederServesTheWholeFile) {
 }
 
 TEST_F(LibtorrentPeersTest, ALibtorrentLeecherCompletes256MiBWithoutBeingDisconnected) {
-    const std::string data = RandomBytes(256u * 1024 * 1024, 9);
+    const std::string data = PatternBytes(256u * 1024 * 1024, 9);
     Metainfo m;
     MakeTorrent(data, 262144, TorrentFormat::kHybrid, &m);
     std::filesystem::create_directories(dir_ + "/leech");
@@ -172,13 +151,13 @@ TEST_F(LibtorrentPeersTest, ALibtorrentLeecherCompletes256MiBWithoutBeingDisconn
     EXPECT_EQ(conn->ErrorScore(), 0);
     conn->CloseAndRelease();
     leecher.Stop();
-    EXPECT_TRUE(Sha256(ReadFile(dir_ + "/leech/data.bin")) == Sha256(data));
+    EXPECT_TRUE(Sha256Bytes(ReadFileBytes(dir_ + "/leech/data.bin")) == Sha256Bytes(data));
 }
 
 TEST_F(LibtorrentPeersTest, ThroughTinyproxyALibtorrentSeederServesTheFile) {
     testing_support::TinyproxyFixture proxy;
     ASSERT_TRUE(proxy.Start()) << proxy.Error();
-    const std::string data = RandomBytes(1024 * 1024 + 777, 3);
+    const std::string data = PatternBytes(1024 * 1024 + 777, 3);
     Metainfo m;
     MakeTorrent(data, 65536, TorrentFormat::kV1Only, &m);
     LibtorrentPeer seeder;
@@ -200,7 +179,7 @@ TEST_F(LibtorrentPeersTest, ThroughTinyproxyALibtorrentSeederServesTheFile) {
     EXPECT_TRUE(Drive(
         conn, [&] { return swarm->Complete(); }, 60000))
         << "closed with " << GetErrorText(conn->CloseReason());
-    EXPECT_TRUE(Sha256(swarm->Content()) == Sha256(data));
+    EXPECT_TRUE(Sha256Bytes(swarm->Content()) == Sha256Bytes(data));
     conn->CloseAndRelease();
 }
 

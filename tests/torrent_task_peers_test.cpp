@@ -17,6 +17,7 @@
 #include "testing/opentracker_fixture.h"
 #include "testing/real_peer.h"
 #include "testing/swarm_host.h"
+#include "testing/task_event_sink.h"
 #include "testing/torrent_tools.h"
 #include "updater/engine/runtime/digest.h"
 #include "updater/engine/swarm/http_tracker.h"
@@ -37,20 +38,7 @@ using testing_support::TorrentFormat;
 
 constexpr uint32_t kLoopback = 0x7F000001;
 
-class Sink : public RefObject, public ITaskSink {
-public:
-    explicit Sink(EventLog* log) : log_(log) {}
-    void Destroy() override { delete this; }
-    LONG AddRef() override { return RefObject::AddRef(); }
-    LONG Release() override { return RefObject::Release(); }
-    void OnTaskEvent(void*, const char* text, HRESULT result) override {
-        log_->Add(std::string(text ? text : "(null)") + " " + testing_support::Hex(result));
-    }
-
-private:
-    ~Sink() override = default;
-    EventLog* log_;
-};
+using Sink = testing_support::TaskEventSink;
 
 bool WaitSeeding(LibtorrentPeer& peer, int timeoutMs) {
     LibtorrentPeer::Status status;
