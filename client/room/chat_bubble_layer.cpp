@@ -9,6 +9,7 @@
 #include "client/room/avatar_layer.h"
 #include "client/room/build_report.h"
 #include "client/room/map_layer.h"
+#include "client/room/overlay_internal.h"
 #include "client/room/room_map_settings.h"
 #include "platform/base/clock.h"
 #include "platform/base/codepage.h"
@@ -19,20 +20,6 @@
 namespace {
 
 constexpr int kPortraitW = 199, kPortraitH = 319, kBalloonW = 160, kBalloonH = 122;
-
-void Keyed(IDirectDrawSurface* from, RECT src, int x, int y) {
-    SceneDevice& d = TheSceneDevice();
-    const RECT& scene = d.sceneRect;
-    if (!from || !d.backBuffer) return;
-    const int right = x + (src.right - src.left), bottom = y + (src.bottom - src.top);
-    if (x < scene.left) src.left += scene.left - x, x = scene.left;
-    if (y < scene.top) src.top += scene.top - y, y = scene.top;
-    if (right > scene.right) src.right -= right - scene.right;
-    if (bottom > scene.bottom) src.bottom -= bottom - scene.bottom;
-    if (src.right <= src.left || src.bottom <= src.top) return;
-    d.backBuffer->BltFast(static_cast<DWORD>(x), static_cast<DWORD>(y), from, &src,
-                          DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
-}
 
 }  // namespace
 
@@ -92,11 +79,12 @@ void CChatBubbleLayer::Draw() {
     const int py = std::max(b - 309, 122);
     const int pose = room.privatePose;
     if (pose >= 0 && pose < 40)
-        Keyed(portraits_,
-              RECT{pose * kPortraitW, 0, pose * kPortraitW + kPortraitW, std::min(kPortraitH, b - py)},
-              w - kPortraitW, py);
+        overlay_internal::KeyedSceneBlit(
+            portraits_,
+            RECT{pose * kPortraitW, 0, pose * kPortraitW + kPortraitW, std::min(kPortraitH, b - py)},
+            w - kPortraitW, py);
     const int bx = w - kBalloonW, by = std::max(b - 431, 0);
-    Keyed(balloon_, RECT{0, 0, kBalloonW, kBalloonH}, bx, by);
+    overlay_internal::KeyedSceneBlit(balloon_, RECT{0, 0, kBalloonW, kBalloonH}, bx, by);
     if ((room.privateText.GetLength() - 1) / 20 > 5) {
         room.privateText.Empty();  // longer than 120 bytes: never shown
         return;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -184,6 +185,16 @@ private:
     std::atomic<int32_t> sinksServed_{0}, requestsSent_{0}, responsesReceived_{0};
     HttpHeader header_;  // parsing inside events only; composing under requestLock_
     std::atomic<bool> closeAfter_{false};
+};
+
+// "a.b.c.d:port" of a connection's peer, for log lines.
+struct EndpointText {
+    char text[32];
+    explicit EndpointText(const HttpConnection* c) {
+        const uint32_t ip = c->Ip();
+        std::snprintf(text, sizeof(text), "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF,
+                      ip & 0xFF, c->Port());
+    }
 };
 
 }  // namespace updater

@@ -27,15 +27,6 @@ int HexValue(char c) {
     return -1;
 }
 
-struct EndpointText {
-    char text[32];
-    explicit EndpointText(HttpConnection* c) {
-        uint32_t ip = c->Ip();
-        std::snprintf(text, sizeof(text), "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF,
-                      ip & 0xFF, c->Port());
-    }
-};
-
 }  // namespace
 
 BatchTask::BatchTask(IBatchTaskHost* host, ConnectionScheduler* scheduler)

@@ -49,15 +49,6 @@ bool ParseHexMd5(const char* text, uint8_t out[kMd5Size]) {
     return true;
 }
 
-struct EndpointText {
-    char text[32];
-    explicit EndpointText(HttpConnection* c) {
-        uint32_t ip = c->Ip();
-        std::snprintf(text, sizeof(text), "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF,
-                      ip & 0xFF, c->Port());
-    }
-};
-
 }  // namespace
 
 bool ParseContentRange(const char* text, int64_t* first, int64_t* last, int64_t* total) {

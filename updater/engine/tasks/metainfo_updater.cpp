@@ -11,19 +11,6 @@
 
 namespace updater {
 
-namespace {
-
-struct EndpointText {
-    char text[32];
-    explicit EndpointText(HttpConnection* c) {
-        uint32_t ip = c->Ip();
-        std::snprintf(text, sizeof(text), "%u.%u.%u.%u:%u", ip >> 24, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF,
-                      ip & 0xFF, c->Port());
-    }
-};
-
-}  // namespace
-
 MetainfoUpdater::MetainfoUpdater(IMetainfoHost* host, ConnectionScheduler* scheduler, const char* url)
     : host_(host),
       scheduler_(scheduler),
