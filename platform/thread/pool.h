@@ -33,6 +33,8 @@ bool QueueWork(std::function<void()> fn);
 // from another one (the next read of a stream, the end of a write that went
 // out at once) then costs no wake-up of a second thread. Off a pool handler,
 // or past a bounded run of such follow-ups, |fn| is posted like any handler.
+// A handler must therefore never wait for a follow-up it queued itself (as it
+// never could wait for a deferred asio handler).
 void RunNext(std::function<void()> fn);
 
 // Marks a pool handler: what RunNext queued inside it runs when the outermost
