@@ -4,13 +4,16 @@
 // engine within 10% of libtorrent); and the check of a complete 1 GiB file
 // from the page cache at start (goal: at least 1.5 GB/s). CPU time per GiB,
 // context switches, the steady rate (the middle 80% of the download) and the
-// growth of the resident size while downloading are reported as counters.
+// growth of the resident size while downloading (also with 100 peers, most
+// of them idle) are reported as counters.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +22,16 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/base/clock.h"
 #include "testing/nginx_fixture.h"
 #include "testing/real_peer.h"
 #include "testing/swarm_host.h"
 #include "testing/torrent_tools.h"
+#include "updater/engine/swarm/peer_manager.h"
+#include "updater/engine/swarm/peer_wire.h"
 #include "updater/engine/swarm/torrent_swarm.h"
 
 namespace updater {
@@ -140,6 +147,65 @@ Swarm& TheSwarm() {
     return *g_swarm;
 }
 
+// Peers that dial the engine, hand over their handshake and then only read:
+// they make the engine hold |count| more connections while it downloads.
+class IdlePeers {
+public:
+    IdlePeers(uint16_t port, const uint8_t* infoHash, int count) {
+        std::memcpy(infoHash_, infoHash, kSha1Size);
+        reader_ = std::thread([this, port, count] {
+            Connect(port, count);
+            Drain();
+        });
+    }
+    ~IdlePeers() {
+        stop_ = true;
+        reader_.join();
+        for (int fd : fds_) close(fd);
+    }
+
+private:
+    // Spaced out: the engine's listen backlog is small, and a burst of
+    // connects would wait for the SYN retries of the system.
+    void Connect(uint16_t port, int count) {
+        for (int i = 0; i < count && !stop_; ++i) {
+            usleep(2000);
+            int fd = testing_support::ConnectLoopback(port);
+            if (fd < 0) continue;
+            char text[kPeerIdSize + 1];
+            std::snprintf(text, sizeof(text), "-QXIDLE-%012d", i);
+            uint8_t id[kPeerIdSize];
+            std::memcpy(id, text, kPeerIdSize);
+            uint8_t handshake[kHandshakeSize];
+            BuildHandshake(infoHash_, id, handshake);
+            if (!testing_support::WriteAll(fd,
+                                           std::string(reinterpret_cast<char*>(handshake), kHandshakeSize))) {
+                close(fd);
+                continue;
+            }
+            fds_.push_back(fd);
+        }
+    }
+
+    void Drain() {
+        std::vector<pollfd> polls;
+        for (int fd : fds_) polls.push_back(pollfd{fd, POLLIN, 0});
+        char buffer[65536];
+        while (!stop_) {
+            if (poll(polls.data(), polls.size(), 20) <= 0) continue;
+            for (pollfd& p : polls)
+                if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+                    if (read(p.fd, buffer, sizeof(buffer)) <= 0) p.fd = -p.fd - 1;  // closed: poll skips it
+                }
+        }
+    }
+
+    uint8_t infoHash_[kSha1Size];
+    std::vector<int> fds_;  // the reader thread's
+    std::atomic<bool> stop_{false};
+    std::thread reader_;
+};
+
 double g_engineSeconds = 0;
 double g_engineSeedSeconds = 0;
 double g_engineSteady = 0;
@@ -151,10 +217,11 @@ struct EngineRun {
     int64_t contextSwitches = 0;
     double steadyMBps = 0;
     double rssGrowthMiB = 0;
+    int mostPeers = 0;
 };
 
 // One engine download of the whole file.
-EngineRun EngineDownload(bool withHttpSeed) {
+EngineRun EngineDownload(bool withHttpSeed, int idlePeers = 0) {
     EngineRun run;
     Swarm& s = TheSwarm();
     std::string target = s.dir + "/engine.bin";
@@ -167,6 +234,13 @@ EngineRun EngineDownload(bool withHttpSeed) {
     if (withHttpSeed) host->sites->Set("127.0.0.1", s.nginx.Port(), 0, 0);
     TorrentSwarmParts parts;
     parts.scheduler = scheduler;
+    RefPtr<PeerManager> peerManager;
+    if (idlePeers > 0) {
+        peerManager =
+            RefPtr<PeerManager>::Adopt(new PeerManager(kLoopback, testing_support::FreeLoopbackPort()));
+        parts.peerManager = peerManager;
+        parts.localIp = kLoopback;
+    }
     std::memcpy(parts.peerId, "-QX0002-benchleecher", kPeerIdSize);
     RefPtr<TorrentSwarm> swarm = RefPtr<TorrentSwarm>::Adopt(new TorrentSwarm(host.get(), std::move(parts)));
     TorrentSwarmStart start;
@@ -183,13 +257,23 @@ EngineRun EngineDownload(bool withHttpSeed) {
         TrackerPeer p{htonl(kLoopback), htons(port)};
         swarm->AddCandidates(&p, 1);
     }
+    // The idle peers come once the seeders are in: with the table full of
+    // incoming peers the engine would not dial out.
+    std::unique_ptr<IdlePeers> idle;
+    if (idlePeers > 0) {
+        for (int i = 0; i < 2500 && swarm->ListPeers(nullptr, 0) < 3; ++i) usleep(2000);
+        idle = std::make_unique<IdlePeers>(peerManager->ListeningPort(), s.meta.InfoHash(), idlePeers);
+    }
     // TSWARM_BENCH_TRACE prints the stored bytes every 250 ms (where the time goes).
     bool trace = getenv("TSWARM_BENCH_TRACE") != nullptr;
     for (int i = 0; !swarm->IsComplete(); ++i) {
         usleep(2000);
         double now = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         steady.Sample(now, swarm->StoredBytes());
-        if (i % 50 == 0) rssMax = std::max(rssMax, RssMiB());
+        if (i % 50 == 0) {
+            rssMax = std::max(rssMax, RssMiB());
+            run.mostPeers = std::max(run.mostPeers, swarm->ListPeers(nullptr, 0));
+        }
         if (trace && i % 125 == 0)
             std::fprintf(stderr, "%.2f s: %lld MiB, %d peers, %d seeds, mode %d\n", now,
                          static_cast<long long>(swarm->StoredBytes() >> 20), swarm->ListPeers(nullptr, 0),
@@ -201,6 +285,8 @@ EngineRun EngineDownload(bool withHttpSeed) {
     run.steadyMBps = steady.MBps();
     run.rssGrowthMiB = std::max(rssMax, RssMiB()) - rss0;
     swarm->Reset();
+    idle.reset();
+    if (peerManager) peerManager->StopAll();
     scheduler->Shutdown();
     std::filesystem::remove(target);
     return run;
@@ -231,6 +317,31 @@ void BM_EngineLeecher(benchmark::State& state) {
     state.counters["rss_growth_MiB"] = run.rssGrowthMiB;
 }
 BENCHMARK(BM_EngineLeecher)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The same download while idle peers fill the engine's table to 100: the
+// resident size must not grow with the peers. It runs after the plain
+// downloads, so the pool threads and their heaps are already there.
+void BM_EngineLeecherWithIdlePeers(benchmark::State& state) {
+    Swarm& s = TheSwarm();
+    if (!s.ok) {
+        state.SkipWithError(s.error.c_str());
+        return;
+    }
+    EngineRun run;
+    for (auto _ : state) {
+        run = EngineDownload(false, kMaxPeers - 3);
+        if (run.seconds < 0) {
+            state.SkipWithError("the swarm did not start");
+            return;
+        }
+        state.SetIterationTime(run.seconds);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+    state.counters["cpu_s_per_GiB"] = run.cpuSeconds;
+    state.counters["peers"] = run.mostPeers;
+    state.counters["rss_growth_MiB"] = run.rssGrowthMiB;
+}
+BENCHMARK(BM_EngineLeecherWithIdlePeers)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LibtorrentLeecher(benchmark::State& state) {
     Swarm& s = TheSwarm();
