@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include <asio/defer.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/post.hpp>
 #include <asio/write.hpp>
@@ -82,9 +81,26 @@ struct CompletionSocket::Impl : std::enable_shared_from_this<CompletionSocket::I
         }
     }
 
+    // Called under |mutex|. The front send is written at once where the
+    // socket takes it, and its completion follows on this thread (RunNext)
+    // rather than through the reactor; a socket that is full goes back to
+    // the reactor's own write.
     void WriteFront() {
         SendOp& op = sends.front();
         auto self = shared_from_this();
+        ssize_t n;
+        do {
+            n = ::send(socket.native_handle(), op.data + op.done, op.length - op.done,
+                       MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            asio::error_code ec;
+            if (n < 0) ec = asio::error_code(errno, asio::system_category());
+            size_t written = n > 0 ? static_cast<size_t>(n) : 0;
+            RunNext([self, ec, written] { self->OnWritten(ec, written); });
+            return;
+        }
+        // A full socket: the rest waits for the reactor's write notice.
         socket.async_write_some(
             asio::buffer(op.data + op.done, op.length - op.done),
             OnPool([self](const asio::error_code& ec, size_t n) { self->OnWritten(ec, n); }));
@@ -92,8 +108,8 @@ struct CompletionSocket::Impl : std::enable_shared_from_this<CompletionSocket::I
 
     // A receive reads the descriptor itself first, without a lock: the
     // descriptor stays open while the receive is outstanding, and only one
-    // is. Data already there completes at once (deferred, so that on a pool
-    // thread the completion follows on the same thread without waking
+    // is. Data already there completes at once (through RunNext, so that on a
+    // pool thread the completion follows on the same thread without waking
     // another one, and never inside Receive); only an empty socket goes back
     // to the reactor.
     void ReadNow(int fd) {
@@ -136,7 +152,7 @@ struct CompletionSocket::Impl : std::enable_shared_from_this<CompletionSocket::I
 
     void DeferReceiveDone(DWORD status, uint32_t n) {
         auto self = shared_from_this();
-        asio::defer(IoContext(), OnPool([self, status, n] { self->ReceiveDone(status, n); }));
+        RunNext([self, status, n] { self->ReceiveDone(status, n); });
     }
 
     void ReceiveDone(DWORD status, uint32_t n) {

@@ -37,6 +37,7 @@ struct PoolHandler {
     bool continuation;
     template <class... A>
     void operator()(A&&... args) {
+        NextScope scope;  // what the handler starts next runs on this thread
         f(std::forward<A>(args)...);
     }
     friend bool asio_handler_is_continuation(PoolHandler* h) { return h->continuation; }

@@ -20,6 +20,12 @@ namespace {
 
 thread_local bool t_poolThread = false;
 thread_local int t_runningItems = 0;
+// RunNext's queue of this thread, and the depth of NextScopes open on it.
+thread_local std::vector<std::function<void()>> t_next;
+thread_local int t_nextDepth = 0;
+// Follow-ups one handler may run on its thread before the rest are posted,
+// so that one busy stream never keeps a thread from the others for long.
+constexpr int kMaxFollowUps = 64;
 
 int DefaultThreads() {
     unsigned hw = std::thread::hardware_concurrency();
@@ -100,6 +106,9 @@ bool QueueWork(std::function<void()> fn) {
     }
     try {
         asio::post(pool.ioc, [&pool, fn = std::move(fn)] {
+            // The item counts as done before its follow-ups run, as when
+            // they were handlers of their own.
+            NextScope scope;
             ++t_runningItems;
             fn();
             --t_runningItems;
@@ -111,6 +120,53 @@ bool QueueWork(std::function<void()> fn) {
         return false;
     }
     return true;
+}
+
+namespace {
+
+// A follow-up that goes to the pool is a handler of its own: its follow-ups
+// stay on its thread again.
+void PostFollowUp(std::function<void()> fn) {
+    asio::post(GetPool().ioc, [fn = std::move(fn)] {
+        NextScope scope;
+        fn();
+    });
+}
+
+}  // namespace
+
+void RunNext(std::function<void()> fn) {
+    if (t_nextDepth > 0 && t_poolThread) {
+        t_next.push_back(std::move(fn));
+        return;
+    }
+    PostFollowUp(std::move(fn));
+}
+
+NextScope::NextScope() {
+    ++t_nextDepth;
+}
+
+NextScope::~NextScope() {
+    if (t_nextDepth > 1 || t_next.empty()) {
+        --t_nextDepth;
+        return;
+    }
+    // The outermost scope: run the follow-ups in order; those they queue in
+    // turn come after them, up to the bound.
+    std::vector<std::function<void()>> batch;
+    int ran = 0;
+    while (!t_next.empty() && ran < kMaxFollowUps) {
+        batch.swap(t_next);
+        size_t i = 0;
+        for (; i < batch.size() && ran < kMaxFollowUps; ++i, ++ran) batch[i]();
+        // Past the bound: what is left goes to the pool, in order.
+        for (; i < batch.size(); ++i) PostFollowUp(std::move(batch[i]));
+        batch.clear();
+    }
+    --t_nextDepth;
+    for (std::function<void()>& fn : t_next) PostFollowUp(std::move(fn));
+    t_next.clear();
 }
 
 long PendingWork() {

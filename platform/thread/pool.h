@@ -28,6 +28,25 @@ bool IsPoolThread();
 // when the work cannot be queued.
 bool QueueWork(std::function<void()> fn);
 
+// Runs |fn| on this thread once the pool handler now running here has
+// returned, before the thread waits for other work: a completion that follows
+// from another one (the next read of a stream, the end of a write that went
+// out at once) then costs no wake-up of a second thread. Off a pool handler,
+// or past a bounded run of such follow-ups, |fn| is posted like any handler.
+// A handler must therefore never wait for a follow-up it queued itself (as it
+// never could wait for a deferred asio handler).
+void RunNext(std::function<void()> fn);
+
+// Marks a pool handler: what RunNext queued inside it runs when the outermost
+// scope ends. Handlers of this layer open one; nothing else needs to.
+class NextScope {
+public:
+    NextScope();
+    ~NextScope();
+    NextScope(const NextScope&) = delete;
+    NextScope& operator=(const NextScope&) = delete;
+};
+
 // The number of work items queued through QueueWork that have not returned yet
 // (timer ticks included).
 long PendingWork();

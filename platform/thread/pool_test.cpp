@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -56,6 +58,50 @@ TEST(ThreadPool, WaitFromAWorkItemDoesNotCountItself) {
     ASSERT_TRUE(WaitForQueuedWork());
     EXPECT_TRUE(waited.load());
     EXPECT_TRUE(inner.load());
+}
+
+// A chain of follow-ups longer than the bound, each queued by the one before:
+// every link runs once, after the handler that queued it has returned, and
+// the links that fit the bound stay on the thread that started the chain.
+struct FollowUpChain {
+    std::mutex m;
+    std::vector<std::thread::id> threads;
+    std::atomic<int> insideCaller{0};
+    std::atomic<int> done{0};
+    static constexpr int kLinks = 200;
+
+    void Link(int n) {
+        thread_local bool running = false;
+        if (running) ++insideCaller;  // ran inside the call that queued it
+        running = true;
+        {
+            std::lock_guard<std::mutex> g(m);
+            threads.push_back(std::this_thread::get_id());
+        }
+        if (n + 1 < kLinks) RunNext([this, n] { Link(n + 1); });
+        running = false;
+        ++done;
+    }
+};
+
+TEST(ThreadPool, FollowUpsRunAfterTheirHandlerAndKeepItsThreadUpToTheBound) {
+    FollowUpChain chain;
+    ASSERT_TRUE(QueueWork([&] { chain.Link(0); }));
+    for (int i = 0; i < 1000 && chain.done.load() < FollowUpChain::kLinks; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(chain.done.load(), FollowUpChain::kLinks);
+    EXPECT_EQ(chain.insideCaller.load(), 0);
+    std::lock_guard<std::mutex> g(chain.m);
+    // The item itself and the first follow-ups share one thread.
+    for (int i = 1; i < 32; ++i) EXPECT_EQ(chain.threads[i], chain.threads[0]) << i;
+}
+
+TEST(ThreadPool, AFollowUpOffThePoolIsPosted) {
+    std::atomic<bool> onPool{false};
+    RunNext([&] { onPool = IsPoolThread(); });
+    for (int i = 0; i < 1000 && !onPool.load(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(onPool.load());
 }
 
 }  // namespace
