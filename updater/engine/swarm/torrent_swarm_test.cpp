@@ -545,28 +545,6 @@ TEST_F(SwarmSeedsTest, ASeedReplyIsTakenOnlyWithTheFilesTotalInItsContentRange) 
     }
 }
 
-TEST_F(SwarmSeedsTest, WithTheLongStallTheSeedsWaitFiveMinutesForPeersToDeliver) {
-    platform::FakeClock clock((uint64_t{1} << 32) - 5000);
-    platform::SetClock(&clock);
-    const std::string data = PatternBytes(16384, 8);
-    testing_support::HttpScriptServer server;
-    server.AddConnection({testing_support::ReadRequest(), testing_support::Hold()});
-    host_->sites->Set("127.0.0.1", server.Port(), 0, 0);
-    Make(data, 16384, Parts());
-    ASSERT_EQ(Start(SWARM_OPT_LONG_STALL), S_OK);
-    clock.Advance(kSeedHoldBackMs - 1000);
-    swarm_->OnTick();
-    usleep(300000);
-    EXPECT_TRUE(server.Requests().empty());
-    clock.Advance(2000);
-    swarm_->OnTick();
-    EXPECT_TRUE(WaitFor([&] { return !server.Requests().empty(); }, 10000));
-    server.Release();
-    swarm_->Reset();
-    swarm_.Reset();
-    platform::SetClock(nullptr);
-}
-
 // The seeds' clock: a block asked of a site that does not answer within a
 // minute is taken back and asked again on a fresh connection; a site dropped
 // after a failure is asked again when the seeds register anew two minutes
@@ -590,6 +568,25 @@ struct SwarmSeedClockTest : SwarmSeedsTest {
     }
     platform::FakeClock clock{(uint64_t{1} << 32) - 5000};
 };
+
+TEST_F(SwarmSeedClockTest, WithTheLongStallTheSeedsWaitFiveMinutesForPeersToDeliver) {
+    const std::string data = PatternBytes(16384, 8);
+    testing_support::HttpScriptServer server;
+    server.AddConnection({testing_support::ReadRequest(), testing_support::Hold()});
+    host_->sites->Set("127.0.0.1", server.Port(), 0, 0);
+    Make(data, 16384, Parts());
+    ASSERT_EQ(Start(SWARM_OPT_LONG_STALL), S_OK);
+    clock.Advance(kSeedHoldBackMs - 1000);
+    swarm_->OnTick();
+    usleep(300000);
+    EXPECT_TRUE(server.Requests().empty());
+    clock.Advance(2000);
+    swarm_->OnTick();
+    EXPECT_TRUE(WaitFor([&] { return !server.Requests().empty(); }, 10000));
+    server.Release();
+    swarm_->Reset();
+    swarm_.Reset();
+}
 
 TEST_F(SwarmSeedClockTest, AStalledSeedRequestIsClosedAfterAMinuteAndAskedAgain) {
     const std::string data = PatternBytes(16384, 31);
