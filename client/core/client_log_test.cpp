@@ -35,6 +35,7 @@ const std::vector<SecretLine>& SecretLines() {
         // The server's answers that carry them back.
         {"Register|1|77|alice|Pw#Reg2|0|1000", {"Pw#Reg2"}},
         {"ModifyPassword|1|77|Pw#New2", {"Pw#New2"}},
+        {"ELogin|1|77|alice|Pw#ELog2|0|1000|10412|10412*4|news", {"Pw#ELog2"}},
     };
     return lines;
 }

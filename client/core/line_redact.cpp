@@ -5,11 +5,12 @@
 namespace {
 
 // Passwords: Login, Check, Register, Reconnect, EnterServer, ModifyPassword,
-// TableMatchMsg; a recharge card's number and password: AddMoney; identity
-// numbers: Register, QKMJBiSai.
-constexpr std::string_view kSecretWords[] = {"Login",         "Check",       "Register",
-                                             "Reconnect",     "EnterServer", "ModifyPassword",
-                                             "TableMatchMsg", "AddMoney",    "QKMJBiSai"};
+// TableMatchMsg, and the ELogin answer (its unread field stands where the
+// Register answer carries the password); a recharge card's number and
+// password: AddMoney; identity numbers: Register, QKMJBiSai.
+constexpr std::string_view kSecretWords[] = {"Login",       "Check",          "Register",      "Reconnect",
+                                             "EnterServer", "ModifyPassword", "TableMatchMsg", "AddMoney",
+                                             "QKMJBiSai",   "ELogin"};
 
 bool AllDigits(std::string_view text) {
     if (text.empty()) return false;

@@ -20,6 +20,7 @@ TEST(RedactLineForLog, HidesEveryFieldAfterTheStatusOfSecretLines) {
         {"Check|0|0|alice|s3cret|0", "Check|0|***", true},
         {"{99999|AddMoney|0|5|1234567890|cardpw}", "{99999|AddMoney|0|***}", true},
         {"{10412|QKMJBiSai|0|5|Real Name|11010120000101007X}", "{10412|QKMJBiSai|0|***}", true},
+        {"ELogin|1|77|alice|pw|0|1000", "ELogin|1|***", true},
         {"Login", "Login", true},
         {"Login|0", "Login|0", true},
         // Lines without a secret stay as they are.
