@@ -622,6 +622,9 @@ TEST_F(SwarmSeedClockTest, ASiteDroppedAfterAFailureIsAskedAgainAtTheNextRegistr
     ASSERT_EQ(Start(), S_OK);
     swarm_->OnTick();
     ASSERT_TRUE(server.WaitForRequests(1));
+    // The 404 ends the seed's connection; the fake time moves on only after
+    // that, or a late answer would meet the seed's one-minute stall close.
+    ASSERT_TRUE(WaitFor([&] { return swarm_->SeedConnections() == 0; }, 10000));
     Advance(kSeedRegisterAgainMs - 2000);
     EXPECT_EQ(server.Requests().size(), 1u);
     for (int i = 0; i < 10 && server.Requests().size() < 2; ++i) Advance(1000);
