@@ -128,7 +128,7 @@ TEST(DaemonTest, TheAppliedSerialOutlivesTheProcess) {
             ASSERT_TRUE(platform::ReadWholeFile(dir / "updater/serial", serial));
             EXPECT_EQ(serial, std::string("\x09\0\0\0", 4));
         } else {
-            ASSERT_TRUE(site.WaitForPeerClose(1));
+            ASSERT_TRUE(site.WaitForPeerClose(1, 20000));  // bounded; a loaded machine is slow
             EXPECT_TRUE(daemon->QueryRunning());
             ByteBuffer answer;
             daemon->CopyLastAnswer(answer);
