@@ -107,14 +107,20 @@ TEST(DaemonTest, TheAppliedSerialOutlivesTheProcess) {
     uint8_t pk[32], sk[64];
     ASSERT_TRUE(platform::MakeSigningKeyPair(pk, sk));
     TempDirForTest dir;
-    testing_support::HttpScriptServer site;
-    site.AddConnection({testing_support::ReadRequest(), testing_support::SendBytes(SignedAnswer(9, sk))});
-    site.AddConnection({testing_support::ReadRequest(), testing_support::SendBytes(SignedAnswer(8, sk)),
-                        testing_support::ReadRequest()});
+    // One site a start, each answering every connection the query opens
+    // (it may open several): serial 9 for the first start, 8 for the second.
+    testing_support::HttpScriptServer newer, older;
+    for (int i = 0; i < 3; ++i) {
+        newer.AddConnection(
+            {testing_support::ReadRequest(), testing_support::SendBytes(SignedAnswer(9, sk))});
+        older.AddConnection({testing_support::ReadRequest(), testing_support::SendBytes(SignedAnswer(8, sk)),
+                             testing_support::ReadRequest()});
+    }
     ASSERT_TRUE(platform::MakeDirectories(dir / "updater"));
-    ASSERT_TRUE(platform::WriteWholeFile(dir / "updater/sites",
-                                         "127.0.0.1|" + std::to_string(site.Port()) + "|0|0\n"));
     for (int run = 0; run < 2; ++run) {
+        const uint16_t port = run == 0 ? newer.Port() : older.Port();
+        ASSERT_TRUE(
+            platform::WriteWholeFile(dir / "updater/sites", "127.0.0.1|" + std::to_string(port) + "|0|0\n"));
         RefPtr<UpdaterConfig> config = RefPtr<UpdaterConfig>::Adopt(new UpdaterConfig(dir.Path().c_str()));
         RefPtr<Daemon> daemon = RefPtr<Daemon>::Adopt(new Daemon);
         daemon->SetSigningKey(pk);
@@ -128,7 +134,7 @@ TEST(DaemonTest, TheAppliedSerialOutlivesTheProcess) {
             ASSERT_TRUE(platform::ReadWholeFile(dir / "updater/serial", serial));
             EXPECT_EQ(serial, std::string("\x09\0\0\0", 4));
         } else {
-            ASSERT_TRUE(site.WaitForPeerClose(1, 20000));  // bounded; a loaded machine is slow
+            ASSERT_TRUE(older.WaitForPeerClose(0));  // the refused answer's connection
             EXPECT_TRUE(daemon->QueryRunning());
             ByteBuffer answer;
             daemon->CopyLastAnswer(answer);
