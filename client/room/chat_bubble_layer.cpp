@@ -9,7 +9,6 @@
 #include "client/room/avatar_layer.h"
 #include "client/room/build_report.h"
 #include "client/room/map_layer.h"
-#include "client/room/overlay_internal.h"
 #include "client/room/room_map_settings.h"
 #include "platform/base/clock.h"
 #include "platform/base/codepage.h"
@@ -79,12 +78,12 @@ void CChatBubbleLayer::Draw() {
     const int py = std::max(b - 309, 122);
     const int pose = room.privatePose;
     if (pose >= 0 && pose < 40)
-        overlay_internal::KeyedSceneBlit(
+        KeyedSceneBlit(
             portraits_,
             RECT{pose * kPortraitW, 0, pose * kPortraitW + kPortraitW, std::min(kPortraitH, b - py)},
             w - kPortraitW, py);
     const int bx = w - kBalloonW, by = std::max(b - 431, 0);
-    overlay_internal::KeyedSceneBlit(balloon_, RECT{0, 0, kBalloonW, kBalloonH}, bx, by);
+    KeyedSceneBlit(balloon_, RECT{0, 0, kBalloonW, kBalloonH}, bx, by);
     if ((room.privateText.GetLength() - 1) / 20 > 5) {
         room.privateText.Empty();  // longer than 120 bytes: never shown
         return;

@@ -77,16 +77,7 @@ POINT CInviteLayer::GetTarget(int slot) const {
 }
 
 void CInviteLayer::Blit(int cell, int x, int y) {
-    SceneDevice& d = TheSceneDevice();
-    const RECT& scene = d.sceneRect;
-    RECT src{cell * kButtonW, 0, cell * kButtonW + kButtonW, kButtonH};
-    if (x < scene.left) src.left += scene.left - x, x = scene.left;
-    if (y < scene.top) src.top += scene.top - y, y = scene.top;
-    if (x + (src.right - src.left) > scene.right) src.right = src.left + (scene.right - x);
-    if (y + (src.bottom - src.top) > scene.bottom) src.bottom = src.top + (scene.bottom - y);
-    if (src.right <= src.left || src.bottom <= src.top) return;
-    d.backBuffer->BltFast(static_cast<DWORD>(x), static_cast<DWORD>(y), strip_, &src,
-                          DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
+    KeyedSceneBlit(strip_, RECT{cell * kButtonW, 0, cell * kButtonW + kButtonW, kButtonH}, x, y);
 }
 
 void CInviteLayer::Draw() {

@@ -58,6 +58,20 @@ bool CopyBitmapOnto(IDirectDrawSurface* surface, HMODULE module, UINT id, int w,
     return ok;
 }
 
+void KeyedSceneBlit(IDirectDrawSurface* from, RECT src, int x, int y) {
+    SceneDevice& d = TheSceneDevice();
+    const RECT& scene = d.sceneRect;
+    if (!from || !d.backBuffer) return;
+    const int right = x + (src.right - src.left), bottom = y + (src.bottom - src.top);
+    if (x < scene.left) src.left += scene.left - x, x = scene.left;
+    if (y < scene.top) src.top += scene.top - y, y = scene.top;
+    if (right > scene.right) src.right -= right - scene.right;
+    if (bottom > scene.bottom) src.bottom -= bottom - scene.bottom;
+    if (src.right <= src.left || src.bottom <= src.top) return;
+    d.backBuffer->BltFast(static_cast<DWORD>(x), static_cast<DWORD>(y), from, &src,
+                          DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
+}
+
 CMapLayer::~CMapLayer() {
     if (map_) map_->Release();
     if (minimap_) minimap_->Release();
@@ -163,24 +177,9 @@ void CMagicLayer::Start(int clientX, int clientY) {
 
 void CMagicLayer::Draw() {
     if (!active) return;
-    SceneDevice& d = TheSceneDevice();
-    const RECT& scene = d.sceneRect;
-    int sx = x - g_viewRect.left, sy = y - g_viewRect.top;
-    RECT src{frame * kSize, 0, frame * kSize + kSize, kSize};
     // Cut to the scene; the source stays inside the frame's own cell.
-    if (sx < scene.left) {
-        src.left += scene.left - sx;
-        sx = scene.left;
-    }
-    if (sy < scene.top) {
-        src.top += scene.top - sy;
-        sy = scene.top;
-    }
-    src.right = std::min<LONG>(src.right, src.left + (scene.right - sx));
-    src.bottom = std::min<LONG>(src.bottom, src.top + (scene.bottom - sy));
-    if (d.backBuffer && strip_ && src.right > src.left && src.bottom > src.top)
-        d.backBuffer->BltFast(static_cast<DWORD>(sx), static_cast<DWORD>(sy), strip_, &src,
-                              DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
+    KeyedSceneBlit(strip_, RECT{frame * kSize, 0, frame * kSize + kSize, kSize}, x - g_viewRect.left,
+                   y - g_viewRect.top);
     if (++frame >= kFrames) {
         active = false;
         frame = 0;

@@ -69,3 +69,7 @@ private:
 // a bitmap of |module| copied onto it at the surface's size.
 IDirectDrawSurface* MakeSceneSurface(int w, int h);
 bool CopyBitmapOnto(IDirectDrawSurface* surface, HMODULE module, UINT id, int w, int h);
+// Copies |src| of |from| to client point (x, y) of the back buffer with the
+// source key, cut at the scene's edges: a part left of or above the scene is
+// cut from the source, a part beyond its right or bottom edge is dropped.
+void KeyedSceneBlit(IDirectDrawSurface* from, RECT src, int x, int y);

@@ -108,21 +108,6 @@ void CEffectLayer::Draw() {
         if (blank) return;
     }
     if (step >= kCells || !strip_) return;
-    SceneDevice& d = TheSceneDevice();
-    const RECT& scene = d.sceneRect;
-    int sx = x - g_viewRect.left, sy = y - g_viewRect.top;
-    RECT src{step * kSize, 0, step * kSize + kSize, kSize};
-    if (sx < scene.left) {
-        src.left += scene.left - sx;
-        sx = scene.left;
-    }
-    if (sy < scene.top) {
-        src.top += scene.top - sy;
-        sy = scene.top;
-    }
-    src.right = std::min<LONG>(src.right, src.left + (scene.right - sx));
-    src.bottom = std::min<LONG>(src.bottom, src.top + (scene.bottom - sy));
-    if (d.backBuffer && src.right > src.left && src.bottom > src.top)
-        d.backBuffer->BltFast(static_cast<DWORD>(sx), static_cast<DWORD>(sy), strip_, &src,
-                              DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
+    KeyedSceneBlit(strip_, RECT{step * kSize, 0, step * kSize + kSize, kSize}, x - g_viewRect.left,
+                   y - g_viewRect.top);
 }

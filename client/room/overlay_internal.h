@@ -1,6 +1,6 @@
 // Shared pieces of the dialogs drawn inside the room scene (the avatar
-// picker and the seat finder): their keyed pictures, the clipped copy onto
-// the back buffer, and the hit rectangles.
+// picker and the seat finder): their keyed pictures and the hit rectangles
+// (the clipped copy onto the back buffer is KeyedSceneBlit of the map layer).
 //
 // Threads: the scene thread (pictures, drawing) and the UI thread (hit
 // tests), both under the state lock of StructGlobal.
@@ -27,23 +27,6 @@ inline IDirectDrawSurface* MakeKeyedPicture(HMODULE module, UINT id, int w, int 
     DDCOLORKEY black;
     s->SetColorKey(DDCKEY_SRCBLT, &black);
     return s;
-}
-
-// Copies |src| of |from| to client point (x, y) with the source key, cut at
-// the scene's edges: a part left of or above the scene is cut from the
-// source, a part beyond its right or bottom edge is dropped.
-inline void KeyedSceneBlit(IDirectDrawSurface* from, RECT src, int x, int y) {
-    SceneDevice& d = TheSceneDevice();
-    const RECT& scene = d.sceneRect;
-    if (!from || !d.backBuffer) return;
-    const int right = x + (src.right - src.left), bottom = y + (src.bottom - src.top);
-    if (x < scene.left) src.left += scene.left - x, x = scene.left;
-    if (y < scene.top) src.top += scene.top - y, y = scene.top;
-    if (right > scene.right) src.right -= right - scene.right;
-    if (bottom > scene.bottom) src.bottom -= bottom - scene.bottom;
-    if (src.right <= src.left || src.bottom <= src.top) return;
-    d.backBuffer->BltFast(static_cast<DWORD>(x), static_cast<DWORD>(y), from, &src,
-                          DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
 }
 
 inline void Release(IDirectDrawSurface*& s) {

@@ -135,7 +135,6 @@ bool CPosePickerLayer::PressedUnderCursor(Button b) const {
 
 void CPosePickerLayer::Draw() {
     if (!open_) return;
-    using overlay_internal::KeyedSceneBlit;
     overlay_internal::KeepOnScene(&x_, &y_, kWidth, kHeight);
     KeyedSceneBlit(background_, RECT{0, 0, kWidth, kHeight}, x_, y_);
     if (PressedUnderCursor(kClose)) KeyedSceneBlit(closeImage_, RECT{0, 0, 19, 19}, x_ + 489, y_);

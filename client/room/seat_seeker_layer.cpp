@@ -85,7 +85,6 @@ bool CSeatSeekerLayer::PressedUnderCursor(Button b) const {
 
 void CSeatSeekerLayer::Draw() {
     if (!open_) return;
-    using overlay_internal::KeyedSceneBlit;
     overlay_internal::KeepOnScene(&x_, &y_, kWidth, kHeight);
     KeyedSceneBlit(background_, RECT{0, 0, kWidth, kHeight}, x_, y_);
     if (PressedUnderCursor(kExit)) KeyedSceneBlit(exitImage_, RECT{0, 0, 19, 19}, x_ + 238, y_);
